@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+// Strict Base64 (RFC 4648, standard alphabet): "=" padding required, the
+// unused low bits of the last symbol must be zero, no white space inside.
+[[nodiscard]] Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+// One page command call as the command bridge hands it to the program.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/result.hpp"
+#include "platform/shell.hpp"
+
+namespace platform {
+
+// A JSON value, or the error text that the page receives as the rejection.
+using CommandReply = std::expected<nlohmann::json, std::string>;
+
+// Normally a JSON value; a page can also send raw bytes.
+using CommandArgs = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+// Settles one pending page call, once; later sends are ignored.
+class ReplyChannel {
+ public:
+  using Sink = std::function<void(CommandReply)>;
+  ReplyChannel() = default;
+  explicit ReplyChannel(Sink sink);
+  void send(CommandReply reply) const;
+  bool answered() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+struct CommandRequest {
+  std::string name;
+  CommandArgs args;
+  ShellApp app;
+  std::string window_label;
+  std::string webview_label;
+  ReplyChannel reply;
+};
+
+void send_reply(const CommandRequest& request, CommandReply reply);
+
+enum class ArgNeed { required, optional };
+
+// One named argument as text: absent (optional only, for a missing key or a
+// JSON null), or the argument error text that the page receives.
+[[nodiscard]] Result<std::optional<std::string>> command_arg(const CommandRequest& request, std::string_view command,
+                                                             std::string_view key, ArgNeed need);
+
+// True when the name was the program's (the call is answered now or later);
+// false when the request was released unanswered.
+using CommandHandler = bool (*)(CommandRequest request);
+
+}  // namespace platform

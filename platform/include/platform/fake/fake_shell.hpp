@@ -1,0 +1,80 @@
+#pragma once
+// An in-memory shell for the application's unit tests. It records every call
+// in order and lets a test script its answers. Tasks and blocking jobs queue
+// up and run, in order, on one worker thread when the test asks, so that code
+// that must not run on the main thread (the test's thread) can be checked.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/detail/shell_core.hpp"
+#include "platform/shell_builder.hpp"
+
+namespace platform::fake {
+
+struct FakeWindow {
+  WindowOptions options;
+  std::string current_url;
+  bool minimized = false;
+  bool focused = false;
+};
+
+class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<FakeShell> {
+ public:
+  static std::shared_ptr<FakeShell> create();
+
+  // Script.
+  std::optional<std::string> window_creation_error;   // make new_shell_window fail
+  Result<std::optional<std::vector<ParsedUrl>>> launch_links_answer = std::optional<std::vector<ParsedUrl>>{};
+  Result<std::string> local_folder_answer = std::string("/tmp/fake-app-data");
+  void set_current_url(std::string_view label, std::string url);
+  void close_window(std::string_view label);
+  void minimize(std::string_view label);
+
+  // Record.
+  std::vector<std::string> calls() const;  // "create main https://…", "navigate main …", …
+  std::optional<FakeWindow> window(std::string_view label) const;
+  std::size_t listener_count(std::string_view event) const;
+  std::optional<ShellConfig> config;        // what run_shell was given
+  std::optional<AppContext> context;
+
+  ShellApp app();
+  // Runs queued tasks and jobs (and those they queue) until none is left.
+  void run_pending_tasks();
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+  // ShellCore
+  Status create_window(WindowOptions options) override;
+  bool has_window(std::string_view label) override;
+  Status navigate(std::string_view label, const ParsedUrl& url) override;
+  Status focus(std::string_view label) override;
+  Status unminimize(std::string_view label) override;
+  Result<std::string> current_url(std::string_view label) override;
+  EventId listen(std::string event, EventHandler handler) override;
+  void emit(std::string_view event, std::string_view payload) override;
+  Result<std::optional<std::vector<ParsedUrl>>> launch_links() override;
+  Result<std::string> local_data_folder() override;
+  void spawn_task(std::function<void()> task) override;
+  void spawn_blocking(std::function<void()> job) override;
+
+ private:
+  FakeShell() = default;
+  void record(std::string line);
+
+  mutable std::mutex mutex_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  std::vector<std::string> calls_;
+  std::map<std::string, FakeWindow, std::less<>> windows_;
+  std::vector<std::pair<std::string, EventHandler>> listeners_;
+  std::vector<std::function<void()>> queue_;
+};
+
+// A builder whose run_shell records the configuration and the context and runs
+// the setup step at once on the calling thread, as the shell's event loop would.
+[[nodiscard]] ShellBuilder fake_shell_builder(std::shared_ptr<FakeShell> shell);
+
+}  // namespace platform::fake

@@ -1,0 +1,90 @@
+// Replies and arguments of page command calls.
+#include "platform/command.hpp"
+
+#include <atomic>
+#include "platform/braces.hpp"
+
+namespace platform {
+
+struct ReplyChannel::State {
+  Sink sink;
+  std::atomic<bool> answered{false};
+};
+
+ReplyChannel::ReplyChannel(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+void ReplyChannel::send(CommandReply reply) const {
+  if (!state_ || state_->answered.exchange(true)) {
+    return;
+  }
+  if (state_->sink) {
+    state_->sink(std::move(reply));
+  }
+}
+
+bool ReplyChannel::answered() const { return state_ && state_->answered.load(); }
+
+void send_reply(const CommandRequest& request, CommandReply reply) { request.reply.send(std::move(reply)); }
+
+namespace {
+
+template <class... A>
+std::string fmt(std::string_view templ, const A&... args) {
+  return platform::fill_braces(templ, {std::string_view(args)...});
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string_view json_type_name(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "integer";
+    case nlohmann::json::value_t::number_float: return "floating point number";
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::binary: return "byte array";
+    default: return "value";
+  }
+}
+
+std::string json_excerpt(const nlohmann::json& value) {
+  if (value.is_number() || value.is_boolean()) {
+    return "`" + value.dump() + "`";
+  }
+  return std::string(json_type_name(value));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> command_arg(const CommandRequest& request, std::string_view command,
+                                               std::string_view key, ArgNeed need) {
+  if (std::holds_alternative<std::vector<std::uint8_t>>(request.args)) {
+    return fail(invalid_args(
+        key, command,
+        fmt("command {} expected a value for key {} but the IPC call used a bytes payload", command, key)));
+  }
+  const auto& args = std::get<nlohmann::json>(request.args);
+  const nlohmann::json* value = nullptr;
+  if (args.is_object()) {
+    if (auto found = args.find(key); found != args.end()) {
+      value = &*found;
+    }
+  }
+  if (value == nullptr || (value->is_null() && need == ArgNeed::optional)) {
+    if (need == ArgNeed::optional) {
+      return std::optional<std::string>{};
+    }
+    return fail(invalid_args(key, command, fmt("command {} missing required key {}", command, key)));
+  }
+  if (!value->is_string()) {
+    return fail(invalid_args(key, command,
+                             fmt("invalid type: {}, expected a string", json_excerpt(*value))));
+  }
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+}  // namespace platform

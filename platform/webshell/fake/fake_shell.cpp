@@ -1,0 +1,227 @@
+#include "platform/fake/fake_shell.hpp"
+
+#include "platform/braces.hpp"
+
+namespace platform::fake {
+
+namespace {
+template <class... A>
+std::string fmt(std::string_view templ, const A&... args) {
+  return platform::fill_braces(templ, {std::string_view(args)...});
+}
+}  // namespace
+
+std::shared_ptr<FakeShell> FakeShell::create() { return std::shared_ptr<FakeShell>(new FakeShell()); }
+
+ShellApp FakeShell::app() { return ShellApp(shared_from_this()); }
+
+void FakeShell::record(std::string line) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(line));
+}
+
+std::vector<std::string> FakeShell::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::optional<FakeWindow> FakeShell::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    return it->second;
+  }
+  return std::nullopt;
+}
+
+std::size_t FakeShell::listener_count(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& [name, handler] : listeners_) {
+    count += name == event ? 1 : 0;
+  }
+  return count;
+}
+
+void FakeShell::set_current_url(std::string_view label, std::string url) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    it->second.current_url = std::move(url);
+  }
+}
+
+void FakeShell::close_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    windows_.erase(it);
+  }
+}
+
+void FakeShell::minimize(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) {
+    it->second.minimized = true;
+    it->second.focused = false;
+  }
+}
+
+Status FakeShell::create_window(WindowOptions options) {
+  std::string content = std::holds_alternative<ParsedUrl>(options.content)
+                            ? std::get<ParsedUrl>(options.content).href
+                            : "local:" + std::get<LocalPage>(options.content).path;
+  record(fmt("create {} {}", options.label, content));
+  if (window_creation_error) {
+    return fail(*window_creation_error);
+  }
+  std::lock_guard lock(mutex_);
+  if (windows_.contains(options.label)) {
+    return fail(fmt("a window with the label `{}` already exists", options.label));
+  }
+  std::string label = options.label;
+  windows_[label] = FakeWindow{std::move(options), content, false, true};
+  return {};
+}
+
+bool FakeShell::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.contains(label);
+}
+
+Status FakeShell::navigate(std::string_view label, const ParsedUrl& url) {
+  record(fmt("navigate {} {}", label, url.href));
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) {
+    return fail("window not found");
+  }
+  it->second.current_url = url.href;
+  return {};
+}
+
+Status FakeShell::focus(std::string_view label) {
+  record(fmt("focus {}", label));
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) {
+    return fail("window not found");
+  }
+  for (auto& [name, window] : windows_) {
+    window.focused = false;
+  }
+  it->second.focused = true;
+  return {};
+}
+
+Status FakeShell::unminimize(std::string_view label) {
+  record(fmt("unminimize {}", label));
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) {
+    return fail("window not found");
+  }
+  it->second.minimized = false;
+  return {};
+}
+
+Result<std::string> FakeShell::current_url(std::string_view label) {
+  // The real shell answers from the main thread; asking there would never end.
+  if (on_main_thread()) {
+    record(fmt("url {} ON MAIN THREAD", label));
+    return fail("window_url asked on the main thread");
+  }
+  record(fmt("url {}", label));
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) {
+    return fail("window not found");
+  }
+  return it->second.current_url;
+}
+
+EventId FakeShell::listen(std::string event, EventHandler handler) {
+  record(fmt("listen {}", event));
+  std::lock_guard lock(mutex_);
+  listeners_.emplace_back(std::move(event), std::move(handler));
+  return listeners_.size();
+}
+
+void FakeShell::emit(std::string_view event, std::string_view payload) {
+  record(fmt("emit {} {}", event, payload));
+  std::vector<EventHandler> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, handler] : listeners_) {
+      if (name == event) {
+        handlers.push_back(handler);
+      }
+    }
+  }
+  for (const auto& handler : handlers) {
+    handler(payload);
+  }
+}
+
+Result<std::optional<std::vector<ParsedUrl>>> FakeShell::launch_links() {
+  record("launch_links");
+  return launch_links_answer;
+}
+
+Result<std::string> FakeShell::local_data_folder() { return local_folder_answer; }
+
+void FakeShell::spawn_task(std::function<void()> task) {
+  record("task");
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(task));
+}
+
+void FakeShell::spawn_blocking(std::function<void()> job) {
+  record("blocking_job");
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(job));
+}
+
+void FakeShell::run_pending_tasks() {
+  std::thread worker([this] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+          return;
+        }
+        next = std::move(queue_.front());
+        queue_.erase(queue_.begin());
+      }
+      next();
+    }
+  });
+  worker.join();
+}
+
+namespace {
+
+
+class FakeBackend : public detail::ShellBackend {
+ public:
+  explicit FakeBackend(std::shared_ptr<FakeShell> shell) : shell_(std::move(shell)) {}
+  Status run(ShellConfig config, AppContext context) override {
+    shell_->config = config;
+    shell_->context = std::move(context);
+    if (config.setup_step) {
+      if (auto setup = config.setup_step(shell_->app()); !setup) {
+        return fail("setup step failed: " + setup.error());
+      }
+    }
+    return {};
+  }
+
+ private:
+  std::shared_ptr<FakeShell> shell_;
+};
+
+}  // namespace
+
+ShellBuilder fake_shell_builder(std::shared_ptr<FakeShell> shell) {
+  return ShellBuilder(std::make_unique<FakeBackend>(std::move(shell)));
+}
+
+}  // namespace platform::fake
