@@ -1,0 +1,133 @@
+#include "main/startup.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "commands/command_handler.hpp"
+#include "context/app_context.hpp"
+#include "platform/fake/fake_shell.hpp"
+#include "shell/app_constants.hpp"
+#include "shell/deep_links.hpp"
+
+namespace quandor {
+namespace {
+
+using platform::fake::FakeShell;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+platform::ParsedUrl link(std::string_view text) { return *platform::url_from_text(text); }
+
+TEST(MainBody, ConfiguresTheShellInItsFixedOrderThenRuns) {
+  auto shell = FakeShell::create();
+  ASSERT_EQ(main_body(platform::fake::fake_shell_builder(shell), &build_app_context), 0);
+  ASSERT_TRUE(shell->config);
+  using Step = platform::ShellConfig::Step;
+  EXPECT_THAT(shell->config->order, ElementsAre(Step::single_instance, Step::deep_link_service, Step::link_opener,
+                                                Step::command_handler, Step::setup_step));
+  EXPECT_EQ(shell->config->second_instance, &on_second_instance);
+  EXPECT_EQ(shell->config->command_handler, &handle_command);
+  EXPECT_EQ(shell->config->setup_step, &setup_app);
+  ASSERT_TRUE(shell->context);
+  EXPECT_EQ(shell->context->settings.identifier, "com.vorlix.quandor");
+  EXPECT_EQ(shell->context->package.name, DISPLAY_NAME);
+}
+
+TEST(MainBody, AShellThatFailsToBuildEndsWithItsText) {
+  auto shell = FakeShell::create();
+  shell->window_creation_error = "sem tela";
+  testing::internal::CaptureStderr();
+  int status = main_body(platform::fake::fake_shell_builder(shell), &build_app_context);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 101);
+  EXPECT_THAT(err, testing::StartsWith("erro ao iniciar o Vorlix App Quandor: "));
+  EXPECT_THAT(err, testing::HasSubstr("sem tela"));
+}
+
+platform::Result<platform::AppContext> failing_build(platform::AssetTable) {
+  return platform::fail("padrao de janela invalido");
+}
+
+TEST(ContextThread, AFailedBuildReportsTwiceAndExits101) {
+  EXPECT_EXIT((void)build_context_or_exit({}, &failing_build), testing::ExitedWithCode(101),
+              "^thread 'quandor-compiled-context-builder' failed: padrao de janela invalido\n"
+              "erro: o contexto do Vorlix App Quandor nao foi montado\n$");
+}
+
+platform::Result<platform::AppContext> deep_build(platform::AssetTable) {
+  // Deep enough to need far more than a default secondary-thread stack would
+  // be asked for by mistake; 8 MiB holds it.
+  volatile char frame[6 * 1024 * 1024];
+  frame[0] = 1;
+  frame[sizeof(frame) - 1] = frame[0];
+  platform::AppContext context;
+  context.settings.identifier = "built";
+  return context;
+}
+
+TEST(ContextThread, RunsOnALargeStackAndHandsTheContextBack) {
+  auto context = build_context_or_exit({}, &deep_build);
+  EXPECT_EQ(context.settings.identifier, "built");
+}
+
+struct SetupCase {
+  const char* name;
+  platform::Result<std::optional<std::vector<platform::ParsedUrl>>> links;
+  std::vector<std::string> navigations;
+};
+
+class SetupApp : public testing::TestWithParam<SetupCase> {};
+
+TEST_P(SetupApp, OpensMainThenFollowsOnlyTheFirstLaunchLink) {
+  auto shell = FakeShell::create();
+  shell->launch_links_answer = GetParam().links;
+  ASSERT_TRUE(setup_app(shell->app()));
+  std::vector<std::string> calls = shell->calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "create main https://" + std::string(SERVICE_HOST) + "/app/");
+  EXPECT_EQ(calls[1], "listen deep-link://new-url");
+  EXPECT_EQ(calls[2], "launch_links");
+  std::vector<std::string> rest(calls.begin() + 3, calls.end());
+  EXPECT_EQ(rest, GetParam().navigations);
+  EXPECT_EQ(shell->listener_count(DEEP_LINK_EVENT), 1u);
+}
+
+std::string nav(std::string_view path) {
+  return "navigate main https://" + std::string(SERVICE_HOST) + std::string(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(LaunchLinks, SetupApp,
+                         testing::Values(SetupCase{"none", std::optional<std::vector<platform::ParsedUrl>>{}, {}},
+                                         SetupCase{"empty", std::optional(std::vector<platform::ParsedUrl>{}), {}},
+                                         SetupCase{"error", platform::fail("sem servico"), {}},
+                                         SetupCase{"two",
+                                                   std::optional(std::vector{link("vorlix-quandor:?ir=/app/pedidos/12"),
+                                                                             link("vorlix-quandor:?ir=/app/clientes")}),
+                                                   {nav("/app/pedidos/12")}},
+                                         SetupCase{"rejected",
+                                                   std::optional(std::vector{link("vorlix-quandor:?ir=//outro.site")}),
+                                                   {nav("/app/")}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetupApp, AWindowFailureRegistersNoListenerAndReadsNoLink) {
+  auto shell = FakeShell::create();
+  shell->window_creation_error = "sem tela";
+  shell->launch_links_answer = std::optional(std::vector{link("vorlix-quandor:?ir=/app/x")});
+  auto result = setup_app(shell->app());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "sem tela");
+  EXPECT_THAT(shell->calls(), ElementsAre("create main https://" + std::string(SERVICE_HOST) + "/app/"));
+  EXPECT_EQ(shell->listener_count(DEEP_LINK_EVENT), 0u);
+}
+
+TEST(SetupApp, LaterLinksReachTheListener) {
+  auto shell = FakeShell::create();
+  ASSERT_TRUE(setup_app(shell->app()));
+  platform::emit_app_event(shell->app(), DEEP_LINK_EVENT, R"(["vorlix-quandor:?ir=/app/caixa"])");
+  auto window = shell->window(MAIN_WINDOW_LABEL);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->current_url, "https://" + std::string(SERVICE_HOST) + "/app/caixa");
+}
+
+}  // namespace
+}  // namespace quandor
