@@ -1,0 +1,131 @@
+#include "shell/navigation_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/braces.hpp"
+#include "shell/app_constants.hpp"
+
+namespace quandor {
+namespace {
+
+// "{}" in an address stands for the service host.
+std::string with_host(const char* address) { return platform::fill_braces(address, {SERVICE_HOST}); }
+
+struct PolicyCase {
+  const char* name;
+  const char* address;
+  bool loads;
+};
+
+void PrintTo(const PolicyCase& row, std::ostream* out) { *out << row.address; }
+
+class NavigationDecisionTable : public testing::TestWithParam<PolicyCase> {};
+
+TEST_P(NavigationDecisionTable, LoadsOrHandsTheFullTextToTheSystem) {
+  const PolicyCase& row = GetParam();
+  auto url = platform::url_from_text(with_host(row.address));
+  ASSERT_TRUE(url) << url.error();
+  NavigationDecision decision = navigation_decision(*url);
+  if (row.loads) {
+    EXPECT_EQ(decision, NavigationDecision(LoadInWindow{}));
+  } else {
+    EXPECT_EQ(decision, NavigationDecision(HandOff{url->href}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, NavigationDecisionTable,
+    testing::Values(
+        // The service, over any scheme and port, on any subdomain.
+        PolicyCase{"service_https", "https://{}/app/", true}, PolicyCase{"service_plain_http", "http://{}/app/", true},
+        PolicyCase{"service_other_port", "https://{}:8443/app/", true},
+        PolicyCase{"service_upper_case_host", "HTTPS://{}/app/", true},
+        PolicyCase{"service_www", "https://www.{}/app/", true},
+        PolicyCase{"service_deep_subdomain", "https://a.b.c.{}/x", true},
+        PolicyCase{"service_other_scheme", "wss://{}/socket", true},
+        PolicyCase{"service_with_credentials", "https://user:pass@{}/app/", true},
+        // Hosts that only look like the service.
+        PolicyCase{"service_trailing_dot", "https://{}./app/", false},
+        PolicyCase{"merely_ends_with_service_text", "https://evil{}/app/", false},
+        PolicyCase{"service_as_subdomain_of_other", "https://{}.evil.com/app/", false},
+        PolicyCase{"other_site", "https://example.com/app/", false},
+        PolicyCase{"other_site_with_query", "https://example.com/?abrir_fora=0", false},
+        // The pair that sends a service address out, compared after decoding.
+        PolicyCase{"open_outside", "https://{}/app/?abrir_fora=1", false},
+        PolicyCase{"open_outside_after_other_pair", "https://{}/app/?a=b&abrir_fora=1", false},
+        PolicyCase{"open_outside_after_zero", "https://{}/app/?abrir_fora=0&abrir_fora=1", false},
+        PolicyCase{"open_outside_with_fragment", "https://www.{}/x?abrir_fora=1#topo", false},
+        PolicyCase{"open_outside_encoded_key", "https://{}/app/?abrir%5Ffora=1", false},
+        PolicyCase{"open_outside_encoded_value", "https://{}/app/?abrir_fora=%31", false},
+        PolicyCase{"open_outside_on_plain_http", "http://{}/?abrir_fora=1", false},
+        PolicyCase{"pair_zero", "https://{}/app/?abrir_fora=0", true},
+        PolicyCase{"pair_without_value", "https://{}/app/?abrir_fora", true},
+        PolicyCase{"pair_empty_value", "https://{}/app/?abrir_fora=", true},
+        PolicyCase{"pair_true", "https://{}/app/?abrir_fora=true", true},
+        PolicyCase{"pair_key_in_capitals", "https://{}/app/?ABRIR_FORA=1", true},
+        PolicyCase{"pair_value_with_encoded_blank", "https://{}/app/?abrir_fora=1%20", true},
+        PolicyCase{"pair_value_with_plus_blank", "https://{}/app/?abrir_fora=1+", true},
+        PolicyCase{"pair_encoded_equals_sign", "https://{}/app/?abrir_fora%3D1", true},
+        PolicyCase{"pair_only_in_fragment", "https://{}/app/#abrir_fora=1", true},
+        PolicyCase{"pair_only_in_fragment_query_like", "https://{}/app/?x=1#?abrir_fora=1", true},
+        // Other applications' schemes.
+        PolicyCase{"mailto", "mailto:loja@example.com", false}, PolicyCase{"tel", "tel:+5511999990000", false},
+        PolicyCase{"program_scheme", "vorlix-quandor://abrir?ir=/app/", false},
+        // In-page and local kinds of address.
+        PolicyCase{"about_blank", "about:blank", true}, PolicyCase{"about_srcdoc", "about:srcdoc", true},
+        PolicyCase{"data", "data:text/html,<p>oi</p>", true},
+        PolicyCase{"blob", "blob:https://example.com/1f0e6c1e-2f4b-4c1a-9d7e-000000000000", true},
+        PolicyCase{"file", "file:///etc/hosts", true},
+        PolicyCase{"shell_page_scheme", "webshell://localhost/index.html", true},
+        PolicyCase{"shell_file_scheme", "webshell-asset://localhost/x.png", true},
+        PolicyCase{"shell_page_host_http", "http://webshell.localhost/index.html", true},
+        PolicyCase{"shell_page_host_https", "https://webshell.localhost/", true},
+        PolicyCase{"shell_file_host", "https://webshell-asset.localhost/x.png", true},
+        PolicyCase{"shell_page_host_subdomain", "http://a.webshell.localhost/", false},
+        PolicyCase{"localhost", "http://localhost/", true},
+        PolicyCase{"localhost_any_port", "http://localhost:3000/painel", true},
+        PolicyCase{"localhost_https", "https://localhost:8443/", true},
+        PolicyCase{"loopback_v4", "http://127.0.0.1/", true},
+        PolicyCase{"loopback_v4_any_port", "https://127.0.0.1:8443/x?abrir_fora=1", true},
+        PolicyCase{"loopback_v4_short_form", "http://127.1/", true},
+        PolicyCase{"localhost_over_other_scheme", "ws://localhost/", false},
+        PolicyCase{"localhost_ftp", "ftp://127.0.0.1/", false}, PolicyCase{"loopback_v6", "http://[::1]/", false},
+        PolicyCase{"loopback_v6_with_port", "http://[::1]:8080/", false},
+        PolicyCase{"begins_with_localhost", "http://localhost.evil.com/", false},
+        PolicyCase{"localhost_trailing_dot", "http://localhost./", false},
+        PolicyCase{"other_loopback_address", "http://127.0.0.2/", false},
+        PolicyCase{"local_network", "http://192.168.0.10/", false}),
+    [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
+
+TEST(NavigationDecision, HandsOffExactlyTheAddressText) {
+  const std::string text = with_host("https://{}/app/relatorio?mes=3&abrir_fora=1#resumo");
+  auto url = platform::url_from_text(text);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(navigation_decision(*url), NavigationDecision(HandOff{text}));
+}
+
+struct HostCase {
+  const char* address;
+  bool service;
+};
+
+void PrintTo(const HostCase& row, std::ostream* out) { *out << row.address; }
+
+class ServiceHostTable : public testing::TestWithParam<HostCase> {};
+
+TEST_P(ServiceHostTable, IsTheServiceOrASubdomain) {
+  auto url = platform::url_from_text(with_host(GetParam().address));
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(is_service_host(*url), GetParam().service);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ServiceHostTable,
+                         testing::Values(HostCase{"https://{}/", true}, HostCase{"http://{}:81/", true},
+                                         HostCase{"ftp://x.y.{}/", true}, HostCase{"https://{}./", false},
+                                         HostCase{"https://x{}/", false}, HostCase{"https://{}.br/", false},
+                                         HostCase{"mailto:a@{}", false}, HostCase{"data:,{}", false}));
+
+}  // namespace
+}  // namespace quandor
