@@ -2,6 +2,7 @@
 // The compiled-in application context that the program builds once and the
 // shell keeps read-only.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -69,10 +70,18 @@ struct PageApiScripts {
 };
 
 // Pages stored compressed (Brotli); lookups decompress anew each time.
+// A content hash of an inline script or style, for a content security policy.
+struct ContentHash {
+  enum class Kind { script, style };
+  Kind kind = Kind::script;
+  std::string hash;
+  bool operator==(const ContentHash&) const = default;
+};
+
 struct AssetTable {
-  std::map<std::string, std::span<const std::uint8_t>> pages;
-  std::vector<std::string> shared_hashes;
-  std::map<std::string, std::vector<std::string>> page_hashes;
+  std::map<std::string, std::span<const std::uint8_t>, std::less<>> pages;  // key: "/" + path
+  std::vector<ContentHash> shared_hashes;
+  std::map<std::string, std::vector<ContentHash>, std::less<>> page_hashes;
 };
 
 struct AppContext {
