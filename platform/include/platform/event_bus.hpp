@@ -1,0 +1,41 @@
+#pragma once
+// Application events: listeners by event name, each with an id. An emission
+// calls every listener of its name on the emitting thread, outside the lock,
+// so a listener may listen, unlisten or emit again.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace platform {
+
+class EventBus {
+ public:
+  EventId listen(std::string event, EventHandler handler);
+  // False when no listener had that id.
+  bool unlisten(EventId id);
+  void emit(std::string_view event, std::string_view payload) const;
+  [[nodiscard]] std::size_t listener_count(std::string_view event) const;
+
+ private:
+  struct Listener {
+    EventId id;
+    std::string event;
+    std::shared_ptr<const EventHandler> handler;
+  };
+  mutable std::mutex mutex_;
+  EventId next_id_ = 1;
+  std::vector<Listener> listeners_;
+};
+
+// The script that hands one emission to a page: it calls the page global's
+// `core.__emit(event, payload)` when the page has it. A payload that is JSON
+// text arrives as its value, any other payload as a string.
+[[nodiscard]] std::string page_event_script(std::string_view event, std::string_view payload);
+
+}  // namespace platform
