@@ -53,10 +53,12 @@ struct UrlPatternComponents {
 
 // test() and exec() with a string input (and optional base) or a dictionary input.
 // An input that does not parse is no match; a base given with a dictionary is an error.
-[[nodiscard]] Result<std::optional<UrlPatternResult>> url_pattern_exec(const UrlPattern& pattern, std::string_view input,
+[[nodiscard]] Result<std::optional<UrlPatternResult>> url_pattern_exec(const UrlPattern& pattern,
+                                                                       std::string_view input,
                                                                        std::optional<std::string_view> base_url = {});
 [[nodiscard]] Result<std::optional<UrlPatternResult>> url_pattern_exec(const UrlPattern& pattern,
-                                                                       const UrlPatternInit& input);
+                                                                       const UrlPatternInit& input,
+                                                                       std::optional<std::string_view> base_url = {});
 [[nodiscard]] bool url_pattern_test(const UrlPattern& pattern, const ParsedUrl& url);
 
 // A grant's pattern: the text parsed as a constructor string, with the access
