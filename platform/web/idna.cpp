@@ -59,15 +59,70 @@ bool has_deviation(std::string_view utf8) {
 // non-transitional mode adds the IDNA2008 repertoire, which is stricter than
 // UTS #46 (it refuses symbols such as U+2603). Labels with deviations need
 // non-transitional mode, which also carries the joiner rules they need.
-std::optional<std::string> idn2_label(std::string_view label) {
+std::optional<std::string> idn2_label(std::string_view label, int& rc) {
+  rc = IDN2_OK;
   if (label.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string terminated(label);
   const int flags = has_deviation(label) ? IDN2_NONTRANSITIONAL : IDN2_TRANSITIONAL;
   uint8_t* raw = nullptr;
-  const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(terminated.c_str()), &raw, flags);
+  rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(terminated.c_str()), &raw, flags);
   std::unique_ptr<uint8_t, Idn2Free> out(raw);
   if (rc != IDN2_OK || !out) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(out.get()));
+}
+
+// Longest label the hyphen-tolerant path below takes on; libidn2 refuses
+// longer domains anyway, and encoding stays cheap.
+constexpr std::size_t kMaxSplitLabel = 255;
+
+std::string to_utf8(const std::u32string& text);
+
+// libidn2 always applies the hyphen rules (no hyphen at either end, none in
+// both the third and fourth place), which the URL Standard turns off. Such a
+// label is mapped piece by piece between its hyphens (a hyphen neither maps
+// nor composes with its neighbours) and encoded here.
+std::optional<std::string> map_label_around_hyphens(std::string_view label) {
+  if (label.size() > kMaxSplitLabel) return std::nullopt;
+  std::u32string mapped;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t hyphen = label.find('-', start);
+    const std::string_view piece =
+        label.substr(start, hyphen == std::string_view::npos ? std::string_view::npos : hyphen - start);
+    if (is_ascii(piece)) {
+      for (char c : piece) mapped.push_back(static_cast<char32_t>(static_cast<unsigned char>(ascii_lower(c))));
+    } else {
+      int rc = IDN2_OK;
+      auto piece_ascii = idn2_label(piece, rc);
+      if (!piece_ascii || piece_ascii->find('.') != std::string::npos) return std::nullopt;
+      if (starts_with_xn(*piece_ascii)) {
+        auto decoded = punycode_decode(std::string_view(*piece_ascii).substr(4));
+        if (!decoded) return std::nullopt;
+        mapped += *decoded;
+      } else {
+        for (char c : *piece_ascii) mapped.push_back(static_cast<char32_t>(static_cast<unsigned char>(c)));
+      }
+    }
+    if (hyphen == std::string_view::npos) break;
+    mapped.push_back(U'-');
+    start = hyphen + 1;
+  }
+  bool all_ascii = true;
+  for (char32_t cp : mapped) all_ascii = all_ascii && cp < 0x80;
+  if (all_ascii) return to_utf8(mapped);
+  auto encoded = punycode_encode(mapped);
+  if (!encoded) return std::nullopt;
+  return "xn--" + *encoded;
+}
+
+// One non-ASCII label to its ASCII form (which may hold dots when a code
+// point maps to one).
+std::optional<std::string> map_label(std::string_view label) {
+  int rc = IDN2_OK;
+  auto mapped = idn2_label(label, rc);
+  if (mapped) return mapped;
+  if (rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) return map_label_around_hyphens(label);
+  return std::nullopt;
 }
 
 std::string to_utf8(const std::u32string& text) {
@@ -87,7 +142,7 @@ bool valid_a_label(std::string_view label, std::u32string& decoded) {
   bool all_ascii = true;
   for (char32_t cp : *result) all_ascii = all_ascii && cp < 0x80;
   if (all_ascii) return false;
-  const auto again = idn2_label(to_utf8(*result));
+  const auto again = map_label(to_utf8(*result));
   if (!again || *again != label) return false;
   decoded = std::move(*result);
   return true;
@@ -269,6 +324,59 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
   return output;
 }
 
+std::optional<std::string> punycode_encode(const std::u32string& input) {
+  constexpr std::uint32_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700;
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
+    delta = first ? delta / kDamp : delta / 2;
+    delta += delta / points;
+    std::uint32_t k = 0;
+    while (delta > ((kBase - kTmin) * kTmax) / 2) {
+      delta /= kBase - kTmin;
+      k += kBase;
+    }
+    return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
+  };
+  auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+  std::string output;
+  for (char32_t cp : input) {
+    if (cp < 0x80) output.push_back(static_cast<char>(cp));
+  }
+  const auto basic = static_cast<std::uint32_t>(output.size());
+  std::uint32_t handled = basic;
+  if (basic > 0) output.push_back('-');
+  std::uint32_t n = 0x80;
+  std::uint32_t delta = 0;
+  std::uint32_t bias = 72;
+  while (handled < input.size()) {
+    std::uint32_t m = kMax;
+    for (char32_t cp : input) {
+      if (cp >= n && cp < m) m = cp;
+    }
+    if (m - n > (kMax - delta) / (handled + 1)) return std::nullopt;
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (char32_t cp : input) {
+      if (cp < n && ++delta == 0) return std::nullopt;
+      if (cp != n) continue;
+      std::uint32_t q = delta;
+      for (std::uint32_t k = kBase;; k += kBase) {
+        const std::uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
+        if (q < t) break;
+        output.push_back(digit(t + (q - t) % (kBase - t)));
+        q = (q - t) / (kBase - t);
+      }
+      output.push_back(digit(q));
+      bias = adapt(delta, handled + 1, handled == basic);
+      delta = 0;
+      ++handled;
+    }
+    ++delta;
+    ++n;
+  }
+  return output;
+}
+
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (is_ascii(domain) && !has_xn_label(domain)) {
@@ -286,7 +394,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
       if (is_ascii(label)) {
         for (char c : label) result.push_back(ascii_lower(c));
       } else {
-        auto mapped = idn2_label(label);
+        auto mapped = map_label(label);
         if (!mapped) return std::nullopt;
         result += *mapped;
       }
