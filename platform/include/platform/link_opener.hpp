@@ -22,7 +22,8 @@ class LinkOpener {
   using OpenFn = std::function<Status(std::string_view target)>;
 
   // The scope under `LINK_OPENER_SERVICE` in the list's global scopes (none:
-  // nothing may be opened). `open` defaults to `open_with_system`.
+  // nothing may be opened). Give `system_opener()` as `open` for the
+  // system's default handler; without one every opening fails.
   [[nodiscard]] static Result<LinkOpener> from_access_list(const AccessList& list, OpenFn open = {});
   [[nodiscard]] static Result<LinkOpener> from_scope(const ScopeLists& scope, OpenFn open = {});
 
@@ -38,5 +39,8 @@ class LinkOpener {
   std::vector<GlobPattern> deny_;
   OpenFn open_;
 };
+
+// `open_with_system`, as an OpenFn.
+[[nodiscard]] std::function<Status(std::string_view target)> system_opener();
 
 }  // namespace platform

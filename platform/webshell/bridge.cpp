@@ -1,0 +1,199 @@
+// The command bridge's dispatch: the access check first, then the program's
+// command handler or one of the shell's services.
+#include "platform/bridge.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <type_traits>
+
+#include "platform/braces.hpp"
+#include "platform/deep_link_service.hpp"
+#include "platform/link_opener.hpp"
+#include "platform/shell_commands.hpp"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kOctetStream = "application/octet-stream";
+
+bool keys_equal(std::string_view sent, std::string_view ours) {
+  // Compared in full whatever the first difference, so the time taken says
+  // nothing about how much of a guess was right.
+  if (ours.empty() || sent.size() != ours.size()) {
+    return false;
+  }
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    diff |= static_cast<unsigned char>(sent[i] ^ ours[i]);
+  }
+  return diff == 0;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The media type of a Content-Type value, lower case, without parameters or blanks.
+std::string media_type(std::string_view content_type) {
+  std::string_view type = content_type.substr(0, content_type.find(';'));
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) {
+    type.remove_prefix(1);
+  }
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
+    type.remove_suffix(1);
+  }
+  std::string out;
+  for (char c : type) {
+    out += ascii_lower(c);
+  }
+  return out;
+}
+
+Result<CommandArgs> call_args(const BridgeCall& call) {
+  if (media_type(call.content_type) == kOctetStream) {
+    return CommandArgs(call.body);
+  }
+  if (call.body.empty()) {
+    return CommandArgs(nlohmann::json());
+  }
+  nlohmann::json value = nlohmann::json::parse(call.body.begin(), call.body.end(), nullptr, false);
+  if (value.is_discarded()) {
+    return fail("argumentos invalidos: o corpo da chamada nao e JSON");
+  }
+  return CommandArgs(std::move(value));
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool no_command(ServiceRequest&) { return false; }
+
+}  // namespace
+
+Result<std::string> make_invoke_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(std::string("nao consegui gerar a chave da ponte: ") + std::strerror(errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kDigits[b >> 4];
+    key += kDigits[b & 0xf];
+  }
+  return key;
+}
+
+std::string bridge_command_key(std::string_view request_path) {
+  if (!request_path.empty() && request_path.front() == '/') {
+    request_path.remove_prefix(1);
+  }
+  std::string key;
+  key.reserve(request_path.size());
+  for (std::size_t i = 0; i < request_path.size(); ++i) {
+    if (request_path[i] == '%' && i + 2 < request_path.size()) {
+      int high = hex_value(request_path[i + 1]);
+      int low = hex_value(request_path[i + 2]);
+      if (high >= 0 && low >= 0) {
+        key += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    key += request_path[i];
+  }
+  return key;
+}
+
+Bridge::Bridge(BridgeSetup setup) : setup_(std::move(setup)) {
+  for (const ShellArea& area : SHELL_AREAS) {
+    services_.emplace(std::string(area.service), no_command);
+  }
+  services_.emplace(std::string(CHANNEL_SERVICE), no_command);
+  if (setup_.deep_link) {
+    services_.insert_or_assign(std::string(DEEP_LINK_SERVICE),
+                               [service = setup_.deep_link](ServiceRequest& r) { return service->handle(r); });
+  }
+  if (setup_.link_opener) {
+    services_.insert_or_assign(std::string(LINK_OPENER_SERVICE),
+                               [service = setup_.link_opener](ServiceRequest& r) { return service->handle(r); });
+  }
+}
+
+BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChannel reply) const {
+  const CallFacts facts{
+      .command_key = call.command_key,
+      .window_label = call.window_label,
+      .webview_label = call.webview_label,
+      .caller_url = call.origin,
+      .carries_invoke_key = call.invoke_key && keys_equal(*call.invoke_key, setup_.invoke_key),
+  };
+  if (setup_.gate == nullptr || !facts.carries_invoke_key) {
+    return BridgeOutcome::dropped;
+  }
+  CallDecision decision = setup_.gate->check(facts);
+  if (std::holds_alternative<CallDropped>(decision)) {
+    return BridgeOutcome::dropped;
+  }
+  if (auto* refused = std::get_if<CallRefused>(&decision)) {
+    reply.send(fail(std::move(refused->text)));
+    return BridgeOutcome::dispatched;
+  }
+
+  Result<CommandArgs> args = call_args(call);
+  if (!args) {
+    reply.send(fail(args.error()));
+    return BridgeOutcome::dispatched;
+  }
+
+  try {
+    if (auto* program = std::get_if<ProgramCall>(&decision)) {
+      const std::string name(program->command);
+      if (setup_.command_handler == nullptr ||
+          !setup_.command_handler(
+              CommandRequest{name, std::move(*args), app, call.window_label, call.webview_label, reply})) {
+        reply.send(fail(command_not_found_text(name)));
+      }
+      return BridgeOutcome::dispatched;
+    }
+    const auto& service = std::get<ServiceCall>(decision);
+    auto found = services_.find(service.service);
+    if (found == services_.end()) {
+      reply.send(fail(plugin_not_found_text(service.service)));
+      return BridgeOutcome::dispatched;
+    }
+    ServiceRequest request{service.command, std::move(*args), app, call.window_label, call.webview_label, reply};
+    if (!found->second(request)) {
+      reply.send(fail(command_not_found_text(service.command)));
+    }
+  } catch (const std::exception& e) {
+    // Nothing may escape into the engine's callback; the page learns the call failed.
+    reply.send(fail(fill_braces("falha no comando {}: {}", {call.command_key, e.what()})));
+  } catch (...) {
+    reply.send(fail(fill_braces("falha no comando {}", {call.command_key})));
+  }
+  return BridgeOutcome::dispatched;
+}
+
+HttpReply bridge_http_reply(const CommandReply& reply) {
+  if (reply) {
+    return {200, "application/json", reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  }
+  return {400, "text/plain; charset=utf-8", reply.error()};
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// Deep links: the launch links, the event for a second launch's links, and
+// the service's page commands.
+#include "platform/deep_link_service.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/braces.hpp"
+#include "platform/bridge.hpp"
+#include "platform/shell_commands.hpp"
+#include "service_args.hpp"
+
+namespace platform {
+
+namespace {
+
+// A URL scheme by the URL Standard: an ASCII letter, then letters, digits, "+", "-", ".".
+bool valid_scheme(std::string_view scheme) {
+  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) {
+    return false;
+  }
+  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+constexpr std::string_view kNotHere =
+    "nao suportado neste sistema: o esquema e registrado pelo arquivo .desktop do aplicativo";
+
+}  // namespace
+
+Result<DeepLinkService> DeepLinkService::from_settings(const std::map<std::string, nlohmann::json>& plugin_settings,
+                                                       const std::vector<std::string>& launch_args) {
+  std::vector<std::string> schemes;
+  if (auto found = plugin_settings.find(std::string(DEEP_LINK_SETTINGS_KEY)); found != plugin_settings.end()) {
+    const nlohmann::json& settings = found->second;
+    const nlohmann::json* listed = nullptr;
+    if (settings.is_object()) {
+      if (auto desktop = settings.find("desktop"); desktop != settings.end() && desktop->is_object()) {
+        if (auto s = desktop->find("schemes"); s != desktop->end()) {
+          listed = &*s;
+        }
+      }
+    }
+    if (listed != nullptr) {
+      std::vector<nlohmann::json> items =
+          listed->is_array() ? listed->get<std::vector<nlohmann::json>>() : std::vector<nlohmann::json>{*listed};
+      for (const nlohmann::json& item : items) {
+        if (!item.is_string() || !valid_scheme(item.get<std::string>())) {
+          return fail("deep-link: esquema invalido nas configuracoes: " +
+                      item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        schemes.push_back(lower(item.get<std::string>()));
+      }
+    }
+  }
+  DeepLinkService service(std::move(schemes), {});
+  service.launch_links_ = service.links_in(launch_args);
+  return service;
+}
+
+std::vector<ParsedUrl> DeepLinkService::links_in(const std::vector<std::string>& args) const {
+  std::vector<ParsedUrl> links;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    Result<ParsedUrl> url = url_from_text(args[i]);
+    if (url && std::find(schemes_.begin(), schemes_.end(), url->scheme) != schemes_.end()) {
+      links.push_back(std::move(*url));
+    }
+  }
+  return links;
+}
+
+std::string deep_link_payload(const std::vector<ParsedUrl>& links) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const ParsedUrl& link : links) {
+    array.push_back(link.href);
+  }
+  return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void DeepLinkService::emit_forwarded_links(const ShellApp& app, const std::vector<std::string>& args) const {
+  std::vector<ParsedUrl> links = links_in(args);
+  if (!links.empty()) {
+    emit_app_event(app, DEEP_LINK_EVENT_NAME, deep_link_payload(links));
+  }
+}
+
+bool DeepLinkService::handle(ServiceRequest& request) const {
+  if (request.command == DEEP_LINK_LAUNCH_LINKS) {
+    if (launch_links_.empty()) {
+      request.reply.send(nlohmann::json());
+    } else {
+      request.reply.send(nlohmann::json::parse(deep_link_payload(launch_links_)));
+    }
+    return true;
+  }
+  if (request.command == DEEP_LINK_IS_REGISTERED || request.command == DEEP_LINK_REGISTER ||
+      request.command == DEEP_LINK_UNREGISTER) {
+    Result<std::string> scheme = detail::required_text_arg(request, "scheme");
+    request.reply.send(scheme ? fail(std::string(kNotHere)) : fail(scheme.error()));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// Application events: listeners by name, called on the emitting thread.
+#include "platform/event_bus.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell_names.hpp"
+
+namespace platform {
+
+EventId EventBus::listen(std::string event, EventHandler handler) {
+  std::lock_guard lock(mutex_);
+  const EventId id = next_id_++;
+  listeners_.push_back({id, std::move(event), std::make_shared<const EventHandler>(std::move(handler))});
+  return id;
+}
+
+bool EventBus::unlisten(EventId id) {
+  std::lock_guard lock(mutex_);
+  auto found = std::find_if(listeners_.begin(), listeners_.end(), [id](const Listener& l) { return l.id == id; });
+  if (found == listeners_.end()) {
+    return false;
+  }
+  listeners_.erase(found);
+  return true;
+}
+
+void EventBus::emit(std::string_view event, std::string_view payload) const {
+  // Copied out so that a handler can listen, unlisten or emit without
+  // deadlocking, and a handler removed meanwhile still finishes this call.
+  std::vector<std::shared_ptr<const EventHandler>> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Listener& l : listeners_) {
+      if (l.event == event) {
+        handlers.push_back(l.handler);
+      }
+    }
+  }
+  for (const auto& handler : handlers) {
+    if (*handler) {
+      (*handler)(payload);
+    }
+  }
+}
+
+std::size_t EventBus::listener_count(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.event == event; }));
+}
+
+namespace {
+
+// JSON text safe inside a script element or an evaluated script: no raw
+// "</", U+2028 or U+2029 survive.
+std::string script_safe_json(const nlohmann::json& value) {
+  std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      out += "\\u003c";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string page_event_script(std::string_view event, std::string_view payload) {
+  nlohmann::json value = nlohmann::json::parse(payload, nullptr, false);
+  if (value.is_discarded()) {
+    value = std::string(payload);
+  }
+  // ensure_ascii above leaves only ASCII, so U+2028/U+2029 come out escaped.
+  return "(function(){var g=window." + std::string(SHELL_PAGE_GLOBAL) +
+         ";if(g&&g.core&&typeof g.core.__emit==='function'){g.core.__emit(" + script_safe_json(std::string(event)) +
+         "," + script_safe_json(value) + ");}})();";
+}
+
+}  // namespace platform
