@@ -23,6 +23,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnicodeLower,
                                            // Greek final sigma takes its final form.
                                            Row{"FinalSigma", "\xce\x9f\xce\x94\xce\x9f\xce\xa3",
                                                "\xce\xbf\xce\xb4\xce\xbf\xcf\x82"},
+                                           Row{"InvalidUtf8Kept",
+                                               "A\xff"
+                                               "B\xc3",
+                                               "a\xff"
+                                               "b\xc3"},
                                            Row{"Empty", "", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
