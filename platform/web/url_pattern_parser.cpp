@@ -1,5 +1,7 @@
 // URL Pattern pattern strings: the parser into parts, and the regular
 // expression and normalized pattern string generated from the parts.
+#include <set>
+
 #include "url_pattern_detail.hpp"
 
 namespace platform::detail {
@@ -112,12 +114,8 @@ struct PatternParser {
     parts.push_back(std::move(part));
     return {};
   }
-  bool is_duplicate_name(std::string_view name) const {
-    for (const Part& part : parts) {
-      if (part.name == name) return true;
-    }
-    return false;
-  }
+  std::set<std::string, std::less<>> names;  // of the parts so far; a set keeps long patterns linear
+  bool is_duplicate_name(std::string_view name) const { return names.contains(name); }
   Status add_part(std::string prefix, const Token* name_token, const Token* regexp_or_wildcard_token,
                   std::string suffix, const Token* modifier_token) {
     PartModifier modifier = PartModifier::none;
@@ -179,6 +177,7 @@ struct PatternParser {
     part.type = type;
     part.value = std::move(regexp_value);
     part.modifier = modifier;
+    names.insert(name);
     part.name = std::move(name);
     part.prefix = std::move(*encoded_prefix);
     part.suffix = std::move(*encoded_suffix);
@@ -217,7 +216,7 @@ Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Pat
                                                const EncodingCallback& encode) {
   auto tokens = tokenize(to_code_points(input), TokenizePolicy::strict);
   if (!tokens) return std::unexpected(tokens.error());
-  PatternParser parser{std::move(*tokens), encode, segment_wildcard_regexp(options), {}, {}};
+  PatternParser parser{std::move(*tokens), encode, segment_wildcard_regexp(options), {}, {}, 0, 0, {}};
   while (parser.index < parser.tokens.size()) {
     // <prefix char><name><regexp><modifier>, any of them absent.
     const Token* char_token = parser.try_consume(TokenType::character);

@@ -97,6 +97,8 @@ class Translator {
   std::string_view src_;
   std::size_t i_ = 0;
   std::string out_;
+  std::size_t depth_ = 0;
+  static constexpr std::size_t kMaxClassDepth = 32;
 
   static std::unexpected<std::string> bad(std::string_view why) {
     return fail(fill_braces("invalid regular expression: {}", {why}));
@@ -260,6 +262,8 @@ class Translator {
     const char c = src_[i_];
     Operand op;
     if (c == '[') {
+      // Nesting is bounded so that a hostile pattern cannot exhaust the stack.
+      if (++depth_ > kMaxClassDepth) return bad("character classes nested too deeply");
       ++i_;
       bool negated = false;
       if (at('^')) {
@@ -267,6 +271,7 @@ class Translator {
         negated = true;
       }
       auto inner = parse_class_contents();
+      --depth_;
       if (!inner) return std::unexpected(inner.error());
       if (!negated && inner->atoms.empty()) {
         op.set = std::move(*inner);

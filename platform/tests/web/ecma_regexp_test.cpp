@@ -66,6 +66,15 @@ TEST(EcmaRegexpCompile, RefusesWhatEcmaScriptRefuses) {
   }
 }
 
+TEST(EcmaRegexpCompile, BoundsClassNesting) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_FALSE(platform::detail::EcmaRegexp::compile(deep, false).has_value());
+  const std::string shallow = "^" + std::string(8, '[') + "a" + std::string(8, ']') + "$";
+  auto regexp = platform::detail::EcmaRegexp::compile(shallow, false);
+  ASSERT_TRUE(regexp.has_value()) << regexp.error();
+  EXPECT_TRUE(regexp->exec("a", nullptr));
+}
+
 TEST(EcmaRegexpGroups, ReportsUnsetGroups) {
   auto regexp = platform::detail::EcmaRegexp::compile("^(a)?(b)$", false);
   ASSERT_TRUE(regexp.has_value());
