@@ -1,6 +1,8 @@
 #pragma once
 // Starting programs without a shell, each argument passed on its own.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,9 @@ void ignore_broken_pipe_signal();
 [[nodiscard]] Result<std::string> run_program_capture(std::string_view program, const std::vector<std::string>& args);
 
 // Where run_program_with_input failed, so that callers can tell the stages apart.
-enum class InputRunStage { start, no_input_stream, write, read_error_output, wait };
+// `timed_out`: the program went longer than the idle limit without taking
+// input, writing error output or ending, and was killed.
+enum class InputRunStage { start, no_input_stream, write, read_error_output, wait, timed_out };
 struct InputRunError {
   InputRunStage stage;
   std::string message;
@@ -29,16 +33,44 @@ struct InputRunOutcome {
   int exit_status = -1;      // -1 when ended by a signal
   bool exited = false;       // true when it ended normally (exit_status valid)
 };
-// Standard input a pipe fed with `input`, standard output null, standard error a pipe.
-[[nodiscard]] std::expected<InputRunOutcome, InputRunError> run_program_with_input(
-    std::string_view program, const std::vector<std::string>& args, std::string_view input);
+// How long a program fed by run_program_with_input may sit without taking
+// input, writing error output or ending. No limit by default.
+struct InputRunLimits {
+  std::optional<std::chrono::milliseconds> idle_limit;
+};
+// Standard input a pipe fed with `input`, standard output null, standard error
+// a pipe. The input is written while the error output is read, so a program
+// that writes much error output before reading cannot stall the writer. When
+// writing fails the program is not waited for (it is reaped in the background).
+[[nodiscard]] std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string_view program,
+                                                                                   const std::vector<std::string>& args,
+                                                                                   std::string_view input,
+                                                                                   InputRunLimits limits = {});
 
 // Looked up on the search path, started with the program's own standard
-// streams, never waited for by the caller.
+// streams, never waited for by the caller; a waiter of its own reaps it, so
+// it never stays a zombie.
 [[nodiscard]] Status start_program(std::string_view program, const std::vector<std::string>& args);
 
+// The system opener: its absolute path and, where it takes one, the marker
+// that ends its options before the target.
+struct OpenerProfile {
+  std::string_view program;
+  std::string_view end_of_options;  // empty: none
+};
+inline constexpr OpenerProfile LINUX_OPENER{"/usr/bin/xdg-open", ""};
+inline constexpr OpenerProfile MACOS_OPENER{"/usr/bin/open", "--"};
+// The profile this build opens with.
+inline constexpr OpenerProfile SYSTEM_OPENER = LINUX_OPENER;
+
+// The opener's arguments for one target.
+[[nodiscard]] std::vector<std::string> opener_arguments(const OpenerProfile& profile, std::string_view target);
+
 // Opens an address or an absolute file path with the system's default handler
-// and waits for the opener; a file path that does not exist fails first.
+// and waits for the opener, standard streams null; a file path (one that
+// begins with "/") that does not exist fails first, with nothing started. An
+// opener that ends unsuccessfully is an error too.
 [[nodiscard]] Status open_with_system(std::string_view target);
+[[nodiscard]] Status open_with_profile(const OpenerProfile& profile, std::string_view target);
 
 }  // namespace platform
