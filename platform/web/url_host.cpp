@@ -269,8 +269,12 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::nullopt;
   // Steps 4 to 8: percent-decode, UTF-8 decode, domain to ASCII, IPv4.
-  std::string domain = utf8_lossy(percent_decode(input));
-  auto ascii = domain_to_ascii(domain);
+  std::optional<std::string> ascii;
+  if (input.find('%') == std::string_view::npos && utf8_valid(input)) {
+    ascii = domain_to_ascii(input);
+  } else {
+    ascii = domain_to_ascii(utf8_lossy(percent_decode(input)));
+  }
   if (!ascii) return std::nullopt;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;

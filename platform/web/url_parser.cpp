@@ -61,8 +61,13 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   }
-  const bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
-  const bool valid = utf8_valid(input);
+  bool has_tab_or_newline = false;
+  bool ascii = true;
+  for (char c : input) {
+    has_tab_or_newline = has_tab_or_newline || c == '\t' || c == '\n' || c == '\r';
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  const bool valid = ascii || utf8_valid(input);
   if (!has_tab_or_newline && valid) return input;
   std::string cleaned;
   cleaned.reserve(input.size());
@@ -121,6 +126,29 @@ class Parser {
   std::string_view from_pointer() const {
     const auto at = static_cast<std::size_t>(pointer_);
     return at <= input_.size() ? input_.substr(at) : std::string_view{};
+  }
+
+  // Percent-encodes the bytes from the pointer up to (not including) the
+  // first one `stops` at, and leaves the pointer on the last byte taken, so
+  // a state can take a whole run in one step. Runs that need no encoding are
+  // appended in one piece.
+  template <class Stops>
+  void take_run(std::string& out, EncodeSet set, Stops stops) {
+    const std::size_t n = input_.size();
+    std::size_t i = static_cast<std::size_t>(pointer_);
+    while (i < n && !stops(input_[i])) {
+      std::size_t plain = i;
+      while (plain < n && !stops(input_[plain]) && !in_encode_set(static_cast<unsigned char>(input_[plain]), set)) {
+        ++plain;
+      }
+      out.append(input_.substr(i, plain - i));
+      i = plain;
+      if (i < n && !stops(input_[i])) {
+        append_percent_encoded(out, static_cast<unsigned char>(input_[i]), set);
+        ++i;
+      }
+    }
+    pointer_ = static_cast<std::ptrdiff_t>(i) - 1;
   }
 
   Step run_state(int c) {
@@ -355,7 +383,16 @@ class Parser {
       buffer_.clear();
       state_ = UrlState::host;
     } else {
-      buffer_.push_back(static_cast<char>(c));
+      const bool is_special = special();
+      const std::size_t from = static_cast<std::size_t>(pointer_);
+      std::size_t end = from;
+      while (end < input_.size()) {
+        const char b = input_[end];
+        if (b == '@' || b == '/' || b == '?' || b == '#' || (is_special && b == '\\')) break;
+        ++end;
+      }
+      buffer_.append(input_.substr(from, end - from));
+      pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     }
     return Step::next;
   }
@@ -535,7 +572,11 @@ class Parser {
         state_ = UrlState::fragment;
       }
     } else {
-      append_percent_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::path);
+      const bool is_special = special();
+      const bool stop_at_query = !override_;
+      take_run(buffer_, EncodeSet::path, [is_special, stop_at_query](char b) {
+        return b == '/' || (is_special && b == '\\') || (stop_at_query && (b == '?' || b == '#'));
+      });
     }
     return Step::next;
   }
@@ -554,7 +595,7 @@ class Parser {
         state_ = UrlState::fragment;
       }
     } else {
-      append_percent_encoded(path, static_cast<unsigned char>(c), EncodeSet::c0_control);
+      take_run(path, EncodeSet::c0_control, [](char b) { return b == '?' || b == '#'; });
     }
     return Step::next;
   }
@@ -569,8 +610,9 @@ class Parser {
       }
     } else {
       if (!url_.query) url_.query = std::string{};
-      append_percent_encoded(*url_.query, static_cast<unsigned char>(c),
-                             special() ? EncodeSet::special_query : EncodeSet::query);
+      const bool stop_at_hash = !override_;
+      take_run(*url_.query, special() ? EncodeSet::special_query : EncodeSet::query,
+               [stop_at_hash](char b) { return stop_at_hash && b == '#'; });
     }
     return Step::next;
   }
@@ -578,7 +620,7 @@ class Parser {
   Step fragment(int c) {
     if (c != kEof) {
       if (!url_.fragment) url_.fragment = std::string{};
-      append_percent_encoded(*url_.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+      take_run(*url_.fragment, EncodeSet::fragment, [](char) { return false; });
     }
     return Step::next;
   }
