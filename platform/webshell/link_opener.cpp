@@ -82,7 +82,7 @@ Result<LinkOpener> LinkOpener::from_scope(const ScopeLists& scope, OpenFn open) 
   }
   opener.allow_ = std::move(*allow);
   opener.deny_ = std::move(*deny);
-  opener.open_ = open ? std::move(open) : [](std::string_view) -> Status { return fail("sem abridor"); };
+  opener.open_ = open ? std::move(open) : system_opener();
   return opener;
 }
 

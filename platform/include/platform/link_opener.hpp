@@ -22,8 +22,7 @@ class LinkOpener {
   using OpenFn = std::function<Status(std::string_view target)>;
 
   // The scope under `LINK_OPENER_SERVICE` in the list's global scopes (none:
-  // nothing may be opened). Give `system_opener()` as `open` for the
-  // system's default handler; without one every opening fails.
+  // nothing may be opened). Without `open`, `system_opener()` opens.
   [[nodiscard]] static Result<LinkOpener> from_access_list(const AccessList& list, OpenFn open = {});
   [[nodiscard]] static Result<LinkOpener> from_scope(const ScopeLists& scope, OpenFn open = {});
 
