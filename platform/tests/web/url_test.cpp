@@ -80,7 +80,9 @@ std::optional<UrlRecord> parse_both(const std::string& input, const std::optiona
   const bool ok = platform::detail::basic_url_parse(input, base_pointer, record);
   const auto seam = base_parsed ? platform::url_from_text(input, *base_parsed) : platform::url_from_text(input);
   EXPECT_EQ(ok, seam.has_value()) << "the seam's parser disagrees";
-  if (ok && seam) EXPECT_EQ(seam->href, platform::detail::serialize_url(record));
+  if (ok && seam) {
+    EXPECT_EQ(seam->href, platform::detail::serialize_url(record));
+  }
   if (!ok) return std::nullopt;
   return record;
 }
@@ -104,7 +106,9 @@ bool check_entry(const nlohmann::json& entry) {
       }
       EXPECT_TRUE(parses) << "refused against every hierarchical base";
     }
-    if (relative_to == "any-base") EXPECT_TRUE(parse_both(input, std::string("sc:x")).has_value());
+    if (relative_to == "any-base") {
+      EXPECT_TRUE(parse_both(input, std::string("sc:x")).has_value());
+    }
     return !url.has_value();
   }
   if (!url) {
