@@ -14,7 +14,8 @@ Two sub-commands:
 Routes (every body byte i is (i * 7 + 3) % 251 unless told otherwise):
   /bytes/N            N bytes with their length announced
   /chunked/N          N bytes in chunked transfer, no length
-  /gzip/N, /xgzip/N   N bytes gzip-compressed, "gzip" or "x-gzip" encoding
+  /gzip/N, /xgzip/N   N bytes gzip-compressed, "gzip" or "x-gzip" encoding (over
+                      1 MiB: compressed as it goes, in chunked transfer)
   /status/CODE        that status with a short body
   /chain/K/REST       K redirects (302) on the same host, then /REST
   /to/HOST/REST       a redirect (302) to https://HOST:PORT/REST
@@ -35,6 +36,7 @@ import subprocess
 import sys
 import threading
 import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
@@ -146,8 +148,25 @@ def make_handler(recorder: Recorder, port_of, extra_routes=None):
                 self.wfile.write(b"0\r\n\r\n")
                 return None
             if kind in ("gzip", "xgzip"):
-                body = gzip.compress(pattern(int(args[0])), compresslevel=1)
-                return self.send_bytes(200, body, [("Content-Encoding", "gzip" if kind == "gzip" else "x-gzip")])
+                n = int(args[0])
+                encoding = ("Content-Encoding", "gzip" if kind == "gzip" else "x-gzip")
+                if n <= len(BLOCK):
+                    return self.send_bytes(200, gzip.compress(pattern(n), compresslevel=1), [encoding])
+                # Large bodies are compressed as they go, in chunked transfer.
+                self.send_response(200)
+                self.send_header(*encoding)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+                left = n
+                while left > 0:
+                    piece = packer.compress(BLOCK[: min(len(BLOCK), left)])
+                    left -= min(len(BLOCK), left)
+                    if piece:
+                        self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                tail = packer.flush()
+                self.wfile.write(b"%x\r\n" % len(tail) + tail + b"\r\n0\r\n\r\n")
+                return None
             if kind == "status":
                 return self.send_bytes(int(args[0]), b"status page")
             if kind == "chain":
