@@ -470,7 +470,7 @@ Result<EcmaRegexp> EcmaRegexp::compile(std::string_view ecma_source, bool ignore
   shared->context.reset(pcre2_match_context_create(nullptr));
   if (!shared->context) return fail("out of memory for a regular expression");
   // Bounds on backtracking: a pathological pattern gives no match instead of running away.
-  pcre2_set_match_limit(shared->context.get(), 10'000'000);
+  pcre2_set_match_limit(shared->context.get(), 1'000'000);
   pcre2_set_depth_limit(shared->context.get(), 100'000);
   EcmaRegexp regexp;
   regexp.code_ = std::move(shared);
