@@ -1,0 +1,198 @@
+// The command channel: pages post their calls to the channel scheme with
+// fetch. The caller's origin (the Origin header) and its window come from the
+// engine; the bridge checks the call before anything runs.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gobject_ref.hpp"
+#include "gtk_shell.hpp"
+#include "page_scheme.hpp"
+#include "platform/shell_commands.hpp"
+#include "uri_scheme_reply.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+// Bounds what a page can make the shell hold for one call.
+constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+constexpr gsize kReadChunk = 64 * 1024;
+
+// One request from arrival to its answer. Whoever drops the last reference
+// without an answer (a handler that released the call) ends it with an error,
+// so the page's promise always settles.
+class ChannelRequest {
+ public:
+  ChannelRequest(std::weak_ptr<GtkShell> shell, WebKitURISchemeRequest* request)
+      : shell_(std::move(shell)), request_(GRef<WebKitURISchemeRequest>::share(request)) {}
+  ChannelRequest(const ChannelRequest&) = delete;
+  ChannelRequest& operator=(const ChannelRequest&) = delete;
+  ~ChannelRequest() {
+    if (!finished_.exchange(true)) {
+      auto request = std::make_shared<GRef<WebKitURISchemeRequest>>(std::move(request_));
+      if (auto shell = shell_.lock()) {
+        shell->main_thread().post([request] { drop(request->get()); });
+      }
+    }
+  }
+
+  // Main thread only.
+  void answer(SchemeAnswer reply) {
+    if (!finished_.exchange(true)) {
+      finish_scheme_request(request_.get(), std::move(reply));
+    }
+  }
+  void drop_now() {
+    if (!finished_.exchange(true)) {
+      drop(request_.get());
+    }
+  }
+
+  static void drop(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "call dropped");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  std::weak_ptr<GtkShell> shell_;
+  GRef<WebKitURISchemeRequest> request_;
+  GRef<GInputStream> body_stream;
+  std::vector<std::uint8_t> body;
+  BridgeCall call;
+
+ private:
+  std::atomic<bool> finished_{false};
+};
+
+SchemeAnswer plain_answer(int status, std::string text, const std::string& origin) {
+  return SchemeAnswer{status, "text/plain; charset=utf-8", std::move(text), origin};
+}
+
+void dispatch(std::shared_ptr<ChannelRequest> pending) {
+  auto shell = pending->shell_.lock();
+  if (!shell) {
+    pending->drop_now();
+    return;
+  }
+  pending->call.body = std::move(pending->body);
+  const std::string origin = pending->call.origin;
+  const MainThread& main = shell->main_thread();
+  // The sink may run on any thread; the request is finished on the main one.
+  std::weak_ptr<GtkShell> weak = shell;
+  ReplyChannel reply([pending, origin, weak](CommandReply value) {
+    HttpReply http = bridge_http_reply(value);
+    SchemeAnswer answer{http.status, std::move(http.content_type), std::move(http.body), origin};
+    auto alive = weak.lock();
+    if (!alive) {
+      return;
+    }
+    if (alive->main_thread().is_current()) {
+      pending->answer(std::move(answer));
+    } else {
+      alive->main_thread().post(
+          [pending, answer = std::move(answer)]() mutable { pending->answer(std::move(answer)); });
+    }
+  });
+  (void)main;
+  BridgeCall call = std::move(pending->call);
+  if (shell->bridge().dispatch(shell->app(), std::move(call), std::move(reply)) == BridgeOutcome::dropped) {
+    pending->drop_now();
+  }
+}
+
+void read_more(std::shared_ptr<ChannelRequest> pending);
+
+void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<ChannelRequest>> holder(static_cast<std::shared_ptr<ChannelRequest>*>(data));
+  std::shared_ptr<ChannelRequest> pending = std::move(*holder);
+  try {
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (bytes == nullptr) {
+      g_error_free(error);
+      pending->answer(plain_answer(400, "could not read the call", pending->call.origin));
+      return;
+    }
+    gsize size = 0;
+    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    if (size == 0) {
+      g_bytes_unref(bytes);
+      dispatch(std::move(pending));
+      return;
+    }
+    if (pending->body.size() + size > kMaxBodyBytes) {
+      g_bytes_unref(bytes);
+      pending->answer(plain_answer(413, "the call is larger than 16 MiB", pending->call.origin));
+      return;
+    }
+    pending->body.insert(pending->body.end(), chunk, chunk + size);
+    g_bytes_unref(bytes);
+    read_more(std::move(pending));
+  } catch (...) {
+    pending->answer(plain_answer(500, "the call failed in the shell", pending->call.origin));
+  }
+}
+
+void read_more(std::shared_ptr<ChannelRequest> pending) {
+  GInputStream* stream = pending->body_stream.get();
+  auto* holder = new std::shared_ptr<ChannelRequest>(std::move(pending));
+  g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr, &on_body_chunk, holder);
+}
+
+void accept(GtkShell& shell, WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<ChannelRequest>(shell.weak_from_this(), request);
+  // No Origin header means no origin the engine vouched for: an opaque one,
+  // which no grant matches.
+  const char* origin = request_header(request, "Origin");
+  pending->call.origin = origin != nullptr ? origin : "null";
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string verb = method != nullptr ? method : "";
+
+  if (verb == "OPTIONS") {
+    // The engine sends no preflight to this scheme; should one come, it learns
+    // nothing beyond what a call may carry.
+    SchemeAnswer answer = plain_answer(204, "", pending->call.origin);
+    pending->answer(std::move(answer));
+    return;
+  }
+  if (verb != "POST") {
+    pending->answer(plain_answer(405, "calls are posted", pending->call.origin));
+    return;
+  }
+  auto label = shell.label_of(webkit_uri_scheme_request_get_web_view(request));
+  if (!label) {
+    pending->drop_now();  // a web view that is no window of ours
+    return;
+  }
+  pending->call.window_label = *label;
+  pending->call.webview_label = *label;  // one web view per window, named like it
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  pending->call.command_key = bridge_command_key(path != nullptr ? path : "");
+  if (const char* type = request_header(request, "Content-Type"); type != nullptr) {
+    pending->call.content_type = type;
+  }
+  if (const char* key = request_header(request, std::string(INVOKE_KEY_HEADER).c_str()); key != nullptr) {
+    pending->call.invoke_key = std::string(key);
+  }
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) {
+    dispatch(std::move(pending));
+    return;
+  }
+  pending->body_stream = GRef<GInputStream>::adopt(body);
+  read_more(std::move(pending));
+}
+
+}  // namespace
+
+void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
+  try {
+    accept(*static_cast<GtkShell*>(data), request);
+  } catch (...) {
+    ChannelRequest::drop(request);
+  }
+}
+
+}  // namespace platform::gtk

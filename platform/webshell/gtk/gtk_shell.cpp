@@ -1,0 +1,418 @@
+#include "gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include "app_menu.hpp"
+#include "page_scheme.hpp"
+#include "platform/page_api_scripts.hpp"
+#include "platform/second_launch_relay.hpp"
+#include "web_window.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+// The setup step's failure ends the process with this status.
+constexpr int kSetupFailureStatus = 101;
+constexpr std::size_t kTaskThreads = 4;
+constexpr std::size_t kBlockingThreads = 64;
+
+// The program's own arguments, program path first. The entry point takes
+// none, so they come from the process itself.
+LaunchMessage this_launch() {
+  LaunchMessage launch;
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) {
+      end = all.size();
+    }
+    launch.args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (char* cwd = getcwd(nullptr, 0); cwd != nullptr) {
+    launch.cwd = cwd;
+    std::free(cwd);
+  }
+  return launch;
+}
+
+bool registered(const ShellConfig& config, ShellConfig::Step step) {
+  for (ShellConfig::Step done : config.order) {
+    if (done == step) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void on_startup_signal(GApplication* /*application*/, gpointer shell) {
+  try {
+    static_cast<GtkShell*>(shell)->on_startup();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "webshell: start-up failed: %s\n", e.what());
+  } catch (...) {
+    std::fputs("webshell: start-up failed\n", stderr);
+  }
+}
+
+void on_activate_signal(GApplication* /*application*/, gpointer shell) {
+  try {
+    static_cast<GtkShell*>(shell)->on_activate();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "webshell: activation failed: %s\n", e.what());
+  } catch (...) {
+    std::fputs("webshell: activation failed\n", stderr);
+  }
+}
+
+// A polite end (SIGTERM, SIGINT, SIGHUP) quits the loop, so the shell cleans
+// up: the single-instance socket, the icon folder, the web processes.
+gboolean on_end_signal(gpointer application) {
+  g_application_quit(G_APPLICATION(application));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+std::shared_ptr<GtkShell> GtkShell::create(ShellConfig config, AppContext context) {
+  return std::shared_ptr<GtkShell>(new GtkShell(std::move(config), std::move(context)));
+}
+
+GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(config)), context_(std::move(context)) {}
+
+GtkShell::~GtkShell() = default;
+
+Status GtkShell::build() {
+  LaunchMessage launch = this_launch();
+  if (config_.deep_link_service) {
+    auto service = DeepLinkService::from_settings(context_.settings.plugin_settings, launch.args);
+    if (!service) {
+      return fail("deep-link service: " + service.error());
+    }
+    deep_link_ = std::make_shared<const DeepLinkService>(std::move(*service));
+  }
+  if (config_.link_opener) {
+    auto opener = LinkOpener::from_access_list(context_.access);
+    if (!opener) {
+      return fail("link opener: " + opener.error());
+    }
+    link_opener_ = std::make_shared<const LinkOpener>(std::move(*opener));
+  }
+  gate_ = std::make_unique<AccessGate>(std::move(context_.access));
+  auto key = make_invoke_key();
+  if (!key) {
+    return fail(key.error());
+  }
+  bridge_ = std::make_unique<Bridge>(BridgeSetup{gate_.get(), *key, config_.command_handler, deep_link_, link_opener_});
+
+  // The services' own scripts come first, then the page API scripts.
+  if (link_opener_) {
+    defaults_.scripts.push_back(fill_page_script(opener_click_script(), *key));
+  }
+  if (context_.page_api_scripts) {
+    for (std::string_view script : context_.page_api_scripts->scripts) {
+      defaults_.scripts.push_back(fill_page_script(script, *key));
+    }
+  }
+
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_ = std::make_unique<TaskRuntime>(kTaskThreads, kBlockingThreads);
+  }
+  if (registered(config_, ShellConfig::Step::single_instance)) {
+    SingleInstanceOptions options;
+    options.identifier = context_.settings.identifier;
+    auto claim =
+        claim_single_instance(options, launch, second_launch_relay(app(), deep_link_, config_.second_instance));
+    if (!claim) {
+      return fail("single instance: " + claim.error());
+    }
+    if (std::holds_alternative<LaunchForwarded>(*claim)) {
+      // The running instance has the launch; this process ends here, before
+      // any window of its own.
+      std::unique_ptr<TaskRuntime> idle;
+      {
+        std::lock_guard lock(tasks_mutex_);
+        idle = std::move(tasks_);
+      }
+      idle.reset();
+      std::exit(0);
+    }
+    single_instance_ = std::move(std::get<FirstInstance>(*claim).listener);
+  }
+  return {};
+}
+
+int GtkShell::run_loop() {
+  const std::string& id = context_.settings.identifier;
+  // Uniqueness is the single-instance socket's business, not the session bus's.
+  const char* app_id = g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr;
+  application_ = GRef<GtkApplication>::adopt(gtk_application_new(app_id, G_APPLICATION_NON_UNIQUE));
+  g_signal_connect(application_.get(), "startup", G_CALLBACK(&on_startup_signal), this);
+  g_signal_connect(application_.get(), "activate", G_CALLBACK(&on_activate_signal), this);
+  std::vector<guint> signal_sources;
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(signal_number, &on_end_signal, application_.get()));
+  }
+  const int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+  for (guint source : signal_sources) {
+    g_source_remove(source);
+  }
+  return exit_status_ != 0 ? exit_status_ : status;
+}
+
+void GtkShell::on_startup() {
+  const std::string& name = context_.package.name.empty() ? context_.settings.product_name : context_.package.name;
+  install_app_menu(application_.get(), name, context_.settings.version);
+  register_shell_schemes(*this);
+  if (context_.default_window_icon) {
+    auto icon = std::make_unique<IconFolder>();
+    std::string icon_name = context_.settings.identifier.empty() ? "webshell" : context_.settings.identifier;
+    if (auto installed = icon->install(*context_.default_window_icon, icon_name); !installed) {
+      std::fprintf(stderr, "webshell: no window icon: %s\n", installed.error().c_str());
+    } else {
+      icon_ = std::move(icon);
+    }
+  }
+}
+
+void GtkShell::on_activate() {
+  // The setup step runs once, on the loop's first turn; the hold keeps the
+  // application alive until then, window or not.
+  g_application_hold(G_APPLICATION(application_.get()));
+  std::weak_ptr<GtkShell> weak = weak_from_this();
+  main_.post([weak] {
+    if (auto shell = weak.lock()) {
+      shell->run_setup_step();
+      g_application_release(G_APPLICATION(shell->application_.get()));
+    }
+  });
+}
+
+void GtkShell::run_setup_step() {
+  if (config_.setup_step == nullptr) {
+    return;
+  }
+  Status done = [&]() -> Status {
+    try {
+      return config_.setup_step(app());
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    } catch (...) {
+      return fail("unknown failure");
+    }
+  }();
+  if (!done) {
+    std::string line = "webshell: the setup step failed: " + done.error() + "\n";
+    std::fputs(line.c_str(), stderr);
+    exit_status_ = kSetupFailureStatus;
+    g_application_quit(G_APPLICATION(application_.get()));
+  }
+}
+
+void GtkShell::shutdown() {
+  single_instance_.reset();
+  std::vector<WebWindow*> open;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (auto& [label, window] : windows_) {
+      open.push_back(window.get());
+    }
+  }
+  for (WebWindow* window : open) {
+    window->close();  // GTK calls window_destroyed, which drops it
+  }
+  main_.stop_and_drain();
+  std::unique_ptr<TaskRuntime> runtime;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    runtime = std::move(tasks_);
+  }
+  runtime.reset();
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.clear();
+  }
+  application_.reset();
+  icon_.reset();
+}
+
+Status GtkShell::open_window_here(WindowOptions options) {
+  if (!application_ || main_.stopped()) {
+    return fail("the shell is not running");
+  }
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (windows_.contains(options.label)) {
+      return fail("a window with the label `" + options.label + "` already exists");
+    }
+  }
+  const std::string label = options.label;
+  auto window = WebWindow::create(*this, application_.get(), defaults_, std::move(options));
+  if (!window) {
+    return fail(window.error());
+  }
+  WebWindow* shown = window->get();
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(label, std::move(*window));
+  }
+  shown->present();
+  return {};
+}
+
+Status GtkShell::create_window(WindowOptions options) {
+  if (main_.is_current()) {
+    return open_window_here(std::move(options));
+  }
+  try {
+    return main_.call<Status>([this, options = std::move(options)]() mutable { return open_window_here(options); });
+  } catch (...) {
+    return fail("the shell has ended");
+  }
+}
+
+bool GtkShell::has_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  return windows_.contains(label);
+}
+
+Status GtkShell::place_for_window(std::string_view label, std::function<void(WebWindow&)> work) {
+  if (!has_window(label)) {
+    return fail("window not found");
+  }
+  std::weak_ptr<GtkShell> weak = weak_from_this();
+  main_.post([weak, label = std::string(label), work = std::move(work)] {
+    auto shell = weak.lock();
+    if (!shell) {
+      return;
+    }
+    WebWindow* window = nullptr;
+    {
+      std::lock_guard lock(shell->windows_mutex_);
+      if (auto it = shell->windows_.find(label); it != shell->windows_.end()) {
+        window = it->second.get();
+      }
+    }
+    if (window != nullptr) {
+      work(*window);  // closed meanwhile: nothing to do
+    }
+  });
+  return {};
+}
+
+Status GtkShell::navigate(std::string_view label, const ParsedUrl& url) {
+  return place_for_window(label, [uri = url.href](WebWindow& window) { window.load(uri); });
+}
+
+Status GtkShell::focus(std::string_view label) {
+  return place_for_window(label, [](WebWindow& window) { window.focus(); });
+}
+
+Status GtkShell::unminimize(std::string_view label) {
+  return place_for_window(label, [](WebWindow& window) { window.unminimize(); });
+}
+
+Result<std::string> GtkShell::current_url(std::string_view label) {
+  if (main_.is_current()) {
+    // The answer comes from the main thread, which would be waiting for itself.
+    return fail("window_url asked on the main thread");
+  }
+  try {
+    return main_.call<Result<std::string>>([this, label = std::string(label)]() -> Result<std::string> {
+      std::lock_guard lock(windows_mutex_);
+      auto it = windows_.find(label);
+      if (it == windows_.end()) {
+        return fail("window not found");
+      }
+      return it->second->current_uri();
+    });
+  } catch (...) {
+    return fail("the shell has ended");
+  }
+}
+
+EventId GtkShell::listen(std::string event, EventHandler handler) {
+  return events_.listen(std::move(event), std::move(handler));
+}
+
+void GtkShell::emit(std::string_view event, std::string_view payload) {
+  events_.emit(event, payload);
+  std::weak_ptr<GtkShell> weak = weak_from_this();
+  main_.post([weak, script = page_event_script(event, payload)] {
+    auto shell = weak.lock();
+    if (!shell) {
+      return;
+    }
+    std::lock_guard lock(shell->windows_mutex_);
+    for (auto& [label, window] : shell->windows_) {
+      window->evaluate(script);
+    }
+  });
+}
+
+Result<std::optional<std::vector<ParsedUrl>>> GtkShell::launch_links() {
+  if (!deep_link_) {
+    return std::optional<std::vector<ParsedUrl>>();
+  }
+  return std::optional<std::vector<ParsedUrl>>(deep_link_->launch_links());
+}
+
+Result<std::string> GtkShell::local_data_folder() {
+  if (context_.settings.identifier.empty()) {
+    return fail("the application has no identifier");
+  }
+  // $XDG_DATA_HOME, or ~/.local/share without it.
+  std::string folder = g_get_user_data_dir();
+  folder += '/';
+  folder += context_.settings.identifier;
+  return folder;
+}
+
+void GtkShell::spawn_task(std::function<void()> task) {
+  std::lock_guard lock(tasks_mutex_);
+  if (tasks_) {
+    tasks_->spawn(std::move(task));
+  }
+}
+
+void GtkShell::spawn_blocking(std::function<void()> job) {
+  std::lock_guard lock(tasks_mutex_);
+  if (tasks_) {
+    tasks_->spawn_blocking(std::move(job));
+  }
+}
+
+std::optional<std::string> GtkShell::label_of(WebKitWebView* view) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (window->view() == view) {
+      return label;
+    }
+  }
+  return std::nullopt;
+}
+
+void GtkShell::window_destroyed(std::string_view label) {
+  std::unique_ptr<WebWindow> gone;
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (auto it = windows_.find(label); it != windows_.end()) {
+      gone = std::move(it->second);
+      windows_.erase(it);
+    }
+  }
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,108 @@
+#pragma once
+// The GTK backend behind ShellApp: the application, its windows and web
+// views, the command channel, events and the task runtime. Native objects are
+// touched on the main thread only; the label table is shared with the other
+// threads under a lock.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compat.hpp"
+#include "gobject_ref.hpp"
+#include "main_thread.hpp"
+#include "platform/access_check.hpp"
+#include "platform/app_context.hpp"
+#include "platform/bridge.hpp"
+#include "platform/deep_link_service.hpp"
+#include "platform/detail/shell_core.hpp"
+#include "platform/event_bus.hpp"
+#include "platform/link_opener.hpp"
+#include "platform/shell_builder.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/tasks.hpp"
+#include "window_icon.hpp"
+
+namespace platform::gtk {
+
+class WebWindow;
+
+// What every new web view gets besides the window's own options.
+struct WebViewDefaults {
+  std::vector<std::string> scripts;  // the services' scripts, then the page API scripts, key filled in
+};
+
+class GtkShell final : public detail::ShellCore, public std::enable_shared_from_this<GtkShell> {
+ public:
+  static std::shared_ptr<GtkShell> create(ShellConfig config, AppContext context);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  // Services, the invocation key, the bridge and the single instance. A
+  // second launch hands its arguments over and the process ends with 0 here.
+  [[nodiscard]] Status build();
+  // Runs the main loop until the application ends; gives the exit status.
+  [[nodiscard]] int run_loop();
+  // Closes what is left, on the main thread, after the loop has ended.
+  void shutdown();
+
+  // ShellCore
+  Status create_window(WindowOptions options) override;
+  bool has_window(std::string_view label) override;
+  Status navigate(std::string_view label, const ParsedUrl& url) override;
+  Status focus(std::string_view label) override;
+  Status unminimize(std::string_view label) override;
+  Result<std::string> current_url(std::string_view label) override;
+  EventId listen(std::string event, EventHandler handler) override;
+  void emit(std::string_view event, std::string_view payload) override;
+  Result<std::optional<std::vector<ParsedUrl>>> launch_links() override;
+  Result<std::string> local_data_folder() override;
+  void spawn_task(std::function<void()> task) override;
+  void spawn_blocking(std::function<void()> job) override;
+
+  // For the backend's own callbacks (main thread).
+  [[nodiscard]] ShellApp app() { return ShellApp(shared_from_this()); }
+  [[nodiscard]] const MainThread& main_thread() const { return main_; }
+  [[nodiscard]] const AppContext& context() const { return context_; }
+  [[nodiscard]] const Bridge& bridge() const { return *bridge_; }
+  [[nodiscard]] std::optional<std::string> label_of(WebKitWebView* view) const;
+  void window_destroyed(std::string_view label);
+  void on_startup();
+  void on_activate();
+
+ private:
+  GtkShell(ShellConfig config, AppContext context);
+  Status open_window_here(WindowOptions options);
+  // Runs `work` on the main thread with the window, later; the error when the
+  // label is unknown now.
+  Status place_for_window(std::string_view label, std::function<void(WebWindow&)> work);
+  void run_setup_step();
+
+  MainThread main_;
+  ShellConfig config_;
+  AppContext context_;
+  std::unique_ptr<AccessGate> gate_;
+  std::unique_ptr<Bridge> bridge_;
+  std::shared_ptr<const DeepLinkService> deep_link_;
+  std::shared_ptr<const LinkOpener> link_opener_;
+  WebViewDefaults defaults_;
+  EventBus events_;
+
+  std::mutex tasks_mutex_;
+  std::unique_ptr<TaskRuntime> tasks_;
+  std::unique_ptr<SingleInstanceListener> single_instance_;
+
+  GRef<GtkApplication> application_;
+  std::unique_ptr<IconFolder> icon_;
+  int exit_status_ = 0;
+
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+};
+
+}  // namespace platform::gtk

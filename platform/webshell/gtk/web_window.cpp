@@ -1,0 +1,155 @@
+#include "web_window.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "app_menu.hpp"
+#include "gtk_shell.hpp"
+#include "navigation.hpp"
+#include "platform/shell_names.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+int logical_px(double value) { return value > 0 ? static_cast<int>(std::lround(value)) : -1; }
+
+void on_destroy(GtkWidget* /*window*/, gpointer data) {
+  auto* signals = static_cast<WebWindowSignals*>(data);
+  try {
+    if (auto shell = signals->shell.lock()) {
+      shell->window_destroyed(signals->label);
+    }
+  } catch (...) {
+    // The label stays until the shell ends; nothing else depends on it.
+  }
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, bool top_frame_only) {
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+std::string content_uri(const WindowContent& content) {
+  if (const auto* url = std::get_if<ParsedUrl>(&content)) {
+    return url->href;
+  }
+  // The asset server maps the bare origin to the local page.
+  std::string uri(SHELL_PAGE_SCHEME);
+  uri += "://localhost";
+  return uri;
+}
+
+Result<std::unique_ptr<WebWindow>> WebWindow::create(GtkShell& shell, GtkApplication* application,
+                                                     const WebViewDefaults& defaults, WindowOptions options) {
+  std::unique_ptr<WebWindow> window(new WebWindow(options.label, options.navigation_hook));
+
+  auto manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  for (const std::string& script : defaults.scripts) {
+    add_script(manager.get(), script, true);
+  }
+  for (const InitScript& script : options.init_scripts) {
+    add_script(manager.get(), script.source, script.main_frame_only);
+  }
+
+  // No network session given: the engine's default one, so every window
+  // shares one website data store.
+  GObject* view =
+      static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
+  window->view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  WebKitWebView* web_view = window->view_.get();
+
+  if (!options.user_agent.empty()) {
+    WebKitSettings* settings = webkit_web_view_get_settings(web_view);
+    webkit_settings_set_user_agent(settings, options.user_agent.c_str());
+    // The engine keeps its old agent without a word when the text breaks the
+    // header grammar; a window must not go out with an agent it did not ask for.
+    const char* kept = webkit_settings_get_user_agent(settings);
+    if (kept == nullptr || options.user_agent != kept) {
+      return fail("the engine refused the user agent `" + options.user_agent + "`");
+    }
+  }
+  gtk_widget_set_size_request(GTK_WIDGET(web_view), logical_px(options.min_width), logical_px(options.min_height));
+  gtk_widget_set_hexpand(GTK_WIDGET(web_view), TRUE);
+  gtk_widget_set_vexpand(GTK_WIDGET(web_view), TRUE);
+
+  GtkWidget* native = gtk_application_window_new(application);
+  window->window_ = GRef<GtkWindow>::share(GTK_WINDOW(native));
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(native), FALSE);
+  gtk_window_set_title(GTK_WINDOW(native), options.title.c_str());
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menu_bar = app_menu_bar(application);
+  if (menu_bar != nullptr) {
+    gtk_box_append(GTK_BOX(column), menu_bar);
+  }
+  gtk_box_append(GTK_BOX(column), GTK_WIDGET(web_view));
+  gtk_window_set_child(GTK_WINDOW(native), column);
+
+  // The sizes are the web view's; the menu bar comes on top of them.
+  int bar_height = 0;
+  if (menu_bar != nullptr) {
+    gtk_widget_measure(menu_bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &bar_height, nullptr, nullptr);
+  }
+  const int width = logical_px(options.width);
+  const int height = logical_px(options.height);
+  gtk_window_set_default_size(GTK_WINDOW(native), width, height > 0 ? height + bar_height : -1);
+
+  window->connect(shell);
+  window->load(content_uri(options.content));
+  return window;
+}
+
+void WebWindow::connect(GtkShell& shell) {
+  signals_ = std::make_unique<WebWindowSignals>();
+  signals_->shell = shell.weak_from_this();
+  signals_->hook = hook_;
+  signals_->label = label_;
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&on_decide_policy), signals_.get());
+  g_signal_connect(view_.get(), "create", G_CALLBACK(&on_create), signals_.get());
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(&on_destroy), signals_.get());
+}
+
+WebWindow::~WebWindow() {
+  if (signals_) {
+    g_signal_handlers_disconnect_by_data(view_.get(), signals_.get());
+    g_signal_handlers_disconnect_by_data(window_.get(), signals_.get());
+  }
+}
+
+void WebWindow::present() { gtk_window_present(window_.get()); }
+
+void WebWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }
+
+void WebWindow::unminimize() { gtk_window_unminimize(window_.get()); }
+
+void WebWindow::focus() {
+  // Presenting would also restore a minimised window; focus alone does not.
+  bool minimized = false;
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get())); surface != nullptr) {
+    minimized = (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+  }
+  if (!minimized) {
+    gtk_window_present(window_.get());
+  }
+  gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+}
+
+void WebWindow::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebWindow::close() { gtk_window_destroy(window_.get()); }
+
+std::string WebWindow::current_uri() const {
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  return uri != nullptr ? std::string(uri) : std::string();
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,54 @@
+#pragma once
+// One native window with its one web view. Lives on the main thread; the
+// shell's table owns it until GTK destroys the window.
+#include <memory>
+#include <string>
+
+#include "compat.hpp"
+#include "gobject_ref.hpp"
+#include "navigation.hpp"
+#include "platform/result.hpp"
+#include "platform/shell.hpp"
+
+namespace platform::gtk {
+
+class GtkShell;
+struct WebViewDefaults;
+
+class WebWindow {
+ public:
+  // Builds the window and its web view and starts loading; shows nothing yet.
+  [[nodiscard]] static Result<std::unique_ptr<WebWindow>> create(GtkShell& shell, GtkApplication* application,
+                                                                 const WebViewDefaults& defaults,
+                                                                 WindowOptions options);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  void present();
+  void load(const std::string& uri);
+  void unminimize();
+  void focus();
+  void evaluate(const std::string& script);
+  // Destroys the native window; GTK then calls back window_destroyed.
+  void close();
+  [[nodiscard]] std::string current_uri() const;
+  [[nodiscard]] const std::string& label() const { return label_; }
+  [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
+  [[nodiscard]] GtkWindow* window() const { return window_.get(); }
+
+ private:
+  WebWindow(std::string label, NavigationHook hook) : label_(std::move(label)), hook_(hook) {}
+  void connect(GtkShell& shell);
+
+  std::string label_;
+  NavigationHook hook_;
+  GRef<GtkWindow> window_;
+  GRef<WebKitWebView> view_;
+  std::unique_ptr<WebWindowSignals> signals_;
+};
+
+// The address a window opens for its content.
+[[nodiscard]] std::string content_uri(const WindowContent& content);
+
+}  // namespace platform::gtk
