@@ -1,6 +1,7 @@
 // A program fed on its standard input while its error output is collected.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -59,6 +60,38 @@ class IdleDeadline {
  private:
   std::optional<std::chrono::milliseconds> limit_;
   Clock::time_point at_{};
+};
+
+// A write to a program that has ended raises SIGPIPE in the writing thread.
+// The program ignores that signal at start-up; this keeps the writer safe
+// even where nobody did: the signal stays blocked while we write, and one
+// that our write raised is taken off again before the mask is restored.
+class BrokenPipeGuard {
+ public:
+  BrokenPipeGuard() {
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    ::pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_mask_);
+  }
+  ~BrokenPipeGuard() {
+    if (!was_pending_) {
+      const timespec no_wait{0, 0};
+      while (::sigtimedwait(&pipe_set_, nullptr, &no_wait) == SIGPIPE) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  BrokenPipeGuard(const BrokenPipeGuard&) = delete;
+  BrokenPipeGuard& operator=(const BrokenPipeGuard&) = delete;
+
+ private:
+  sigset_t pipe_set_{};
+  sigset_t old_mask_{};
+  bool was_pending_ = false;
 };
 
 std::string idle_text(std::chrono::milliseconds limit) {
@@ -137,6 +170,7 @@ std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string
   set_nonblocking(from_child.get());
 
   IdleDeadline deadline(limits.idle_limit);
+  const BrokenPipeGuard broken_pipe_guard;
   InputRunOutcome outcome;
   std::size_t written = 0;
   if (input.empty()) {

@@ -39,23 +39,34 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 
 std::string_view json_type_name(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer";
-    case nlohmann::json::value_t::number_float: return "floating point number";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::binary: return "byte array";
-    default: return "value";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer";
+    case nlohmann::json::value_t::number_float:
+      return "floating point";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    default:
+      return "value";
   }
 }
 
+// The JSON reader's way of naming an unexpected value: its kind, and for a
+// scalar the value itself ("integer `5`", "boolean `true`", "map").
 std::string json_excerpt(const nlohmann::json& value) {
+  std::string text(json_type_name(value));
   if (value.is_number() || value.is_boolean()) {
-    return "`" + value.dump() + "`";
+    text += " `" + value.dump() + "`";
   }
-  return std::string(json_type_name(value));
+  return text;
 }
 
 }  // namespace
@@ -81,8 +92,7 @@ Result<std::optional<std::string>> command_arg(const CommandRequest& request, st
     return fail(invalid_args(key, command, fmt("command {} missing required key {}", command, key)));
   }
   if (!value->is_string()) {
-    return fail(invalid_args(key, command,
-                             fmt("invalid type: {}, expected a string", json_excerpt(*value))));
+    return fail(invalid_args(key, command, fmt("invalid type: {}, expected a string", json_excerpt(*value))));
   }
   return std::optional<std::string>(value->get<std::string>());
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -123,11 +124,17 @@ TEST_F(ProcessTest, StatusAndStreamsOfAFedProgram) {
 
 TEST_F(ProcessTest, ChildThatEndsEarlyGivesBrokenPipeNotTheEndOfUs) {
   const std::string data(1024 * 1024, 'x');
-  for (int round = 0; round < 5; ++round) {
-    auto run = platform::run_program_with_input("sh", {"-c", "echo gone >&2; exit 1"}, data);
-    ASSERT_FALSE(run.has_value());
-    EXPECT_EQ(run.error().stage, InputRunStage::write);
-    EXPECT_EQ(run.error().message, "Broken pipe");
+  // With SIGPIPE ignored, as the program does at start-up, and with the
+  // default disposition that would end the process.
+  for (auto disposition : {SIG_IGN, SIG_DFL}) {
+    auto old = std::signal(SIGPIPE, disposition);
+    for (int round = 0; round < 3; ++round) {
+      auto run = platform::run_program_with_input("sh", {"-c", "echo gone >&2; exit 1"}, data);
+      ASSERT_FALSE(run.has_value());
+      EXPECT_EQ(run.error().stage, InputRunStage::write);
+      EXPECT_EQ(run.error().message, "Broken pipe");
+    }
+    std::signal(SIGPIPE, old);
   }
 }
 
