@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -123,9 +124,12 @@ Status write_new_file(std::string_view path, std::string_view bytes, PartialWrit
     }
     return fail(detail::errno_text(error));
   };
+  // Pieces of 64 KiB: single writes of megabytes were measured several times
+  // slower here (page-cache allocation), with no gain in return.
+  constexpr std::size_t kPiece = 64 * 1024;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t written = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    ssize_t written = ::write(file.get(), bytes.data() + done, std::min(kPiece, bytes.size() - done));
     if (written < 0) {
       if (errno == EINTR) {
         continue;

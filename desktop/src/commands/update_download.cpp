@@ -2,10 +2,13 @@
 // blocking job that cleans the folder, downloads and writes the installer.
 #include "commands/update_download.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "platform/braces.hpp"
+#include "platform/byte_buffer.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "shell/navigation_policy.hpp"
@@ -68,26 +71,41 @@ platform::Result<std::string> updates_dir(const platform::ShellApp& app) {
 platform::Result<std::string> download_installer_job(DownloadJob job, const platform::HttpClientOptions& http) {
   clean_up(job.folder);
 
-  // One buffer for the whole body, reserved once so that it is never copied:
-  // the announced length when the body comes as it is, else the limit (the
-  // reservation is address space only; pages are used as bytes arrive).
-  std::string body;
-  auto on_start = [&](const platform::HttpResponseStart& start) {
-    std::size_t expected = MAX_DOWNLOAD_BYTES;
-    if (start.content_length && !start.encoded && *start.content_length < MAX_DOWNLOAD_BYTES) {
-      expected = static_cast<std::size_t>(*start.content_length);
+  // One buffer for the whole body, reserved once so that it is never moved or
+  // copied: room for the limit as address space, and the announced length
+  // made resident up front when the body comes unencoded.
+  platform::ByteBuffer body;
+  std::string buffer_error;
+  auto reserve = [&](std::size_t expected) {
+    if (body.reserved()) {
+      return;
     }
-    body.reserve(expected);
+    if (auto reserved = body.reserve(MAX_DOWNLOAD_BYTES, expected); !reserved) {
+      buffer_error = reserved.error();
+    }
+  };
+  auto on_start = [&](const platform::HttpResponseStart& start) {
+    bool known = start.content_length && !start.encoded;
+    reserve(known ? static_cast<std::size_t>(std::min<std::uint64_t>(*start.content_length, MAX_DOWNLOAD_BYTES)) : 0);
   };
   auto on_body = [&](std::string_view piece) {
-    std::size_t room = MAX_DOWNLOAD_BYTES - body.size();
-    body.append(piece.substr(0, room));
+    if (!body.reserved() && buffer_error.empty()) {
+      reserve(0);
+    }
+    if (!buffer_error.empty()) {
+      return false;
+    }
+    body.append(piece);  // whatever is past the limit is left unread
     return body.size() < MAX_DOWNLOAD_BYTES;
   };
-  if (auto got = platform::web_get(job.url, on_start, on_body, http); !got) {
+  auto got = platform::web_get(job.url, on_start, on_body, http);
+  if (!got) {
     const char* templ =
         got.error().kind == platform::HttpFailure::read ? "falhou no meio do download: {}" : "nao consegui baixar: {}";
     return fail(fill_braces(templ, {got.error().message}));
+  }
+  if (!buffer_error.empty()) {
+    return fail(fill_braces("falhou no meio do download: {}", {buffer_error}));
   }
   if (body.size() < MIN_INSTALLER_BYTES) {
     return fail("o arquivo veio pequeno demais \u2014 download incompleto");
@@ -95,7 +113,7 @@ platform::Result<std::string> download_installer_job(DownloadJob job, const plat
   std::string path = platform::join_path(job.folder, job.file_name);
   // A write that fails half-way takes its partial file with it: no broken
   // installer stays behind for the user to open later.
-  if (auto written = platform::write_new_file(path, body, platform::PartialWrite::remove); !written) {
+  if (auto written = platform::write_new_file(path, body.view(), platform::PartialWrite::remove); !written) {
     return fail(fill_braces("nao consegui gravar: {}", {written.error()}));
   }
   return path;
