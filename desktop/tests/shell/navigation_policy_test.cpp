@@ -30,6 +30,8 @@ TEST_P(NavigationDecisionTable, LoadsOrHandsTheFullTextToTheSystem) {
   NavigationDecision decision = navigation_decision(*url);
   if (row.loads) {
     EXPECT_EQ(decision, NavigationDecision(LoadInWindow{}));
+    // The hook itself lets these through without starting anything.
+    EXPECT_TRUE(navigation_policy(*url));
   } else {
     EXPECT_EQ(decision, NavigationDecision(HandOff{url->href}));
   }
