@@ -8,3 +8,20 @@ add_test(NAME gtk_program_smoke
          COMMAND ${Python3_EXECUTABLE} ${_gui_dir}/program_smoke.py $<TARGET_FILE:vorlix-quandor>)
 # Counts the windows with the program's title on the shared display.
 set_tests_properties(gtk_program_smoke PROPERTIES LABELS gui TIMEOUT 300 RESOURCE_LOCK e2e)
+
+# Test programs that run the shell in-process against pages on loopback.
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+add_library(quandor_gtk_test_support STATIC ${_gui_dir}/support/loopback_server.cpp ${_gui_dir}/support/shell_harness.cpp)
+target_link_libraries(quandor_gtk_test_support PUBLIC quandor_webshell_gtk PkgConfig::BROTLIENC Threads::Threads
+                                               PRIVATE quandor_warnings)
+target_include_directories(quandor_gtk_test_support PUBLIC ${_gui_dir})
+file(GLOB _gui_tests CONFIGURE_DEPENDS ${_gui_dir}/*_test.cpp)
+foreach(_file ${_gui_tests})
+  get_filename_component(_name ${_file} NAME_WE)
+  add_executable(${_name} ${_file})
+  target_link_libraries(${_name} PRIVATE quandor_gtk_test_support GTest::gtest GTest::gtest_main quandor_warnings)
+  add_test(NAME ${_name} COMMAND ${_name})
+  # Each program runs its own shell with its own identifier, runtime folder
+  # and loopback port, so they may run side by side.
+  set_tests_properties(${_name} PROPERTIES LABELS gui TIMEOUT 300 ENVIRONMENT "GDK_BACKEND=x11;NO_AT_BRIDGE=1")
+endforeach()

@@ -12,6 +12,21 @@ namespace platform::gtk {
 
 namespace {
 
+// A header field value: visible ASCII, blanks and tabs inside, no control
+// characters and no blank at either end. The engine refuses anything else.
+bool header_value_ok(std::string_view value) {
+  if (value.empty() || value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t') {
+    return false;
+  }
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int logical_px(double value) { return value > 0 ? static_cast<int>(std::lround(value)) : -1; }
 
 void on_destroy(GtkWidget* /*window*/, gpointer data) {
@@ -65,6 +80,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(GtkShell& shell, GtkApplica
   WebKitWebView* web_view = window->view_.get();
 
   if (!options.user_agent.empty()) {
+    if (!header_value_ok(options.user_agent)) {
+      return fail("the user agent `" + options.user_agent + "` is no valid header value");
+    }
     WebKitSettings* settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_user_agent(settings, options.user_agent.c_str());
     // The engine keeps its old agent without a word when the text breaks the
@@ -79,7 +97,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(GtkShell& shell, GtkApplica
   gtk_widget_set_vexpand(GTK_WIDGET(web_view), TRUE);
 
   GtkWidget* native = gtk_application_window_new(application);
-  window->window_ = GRef<GtkWindow>::share(GTK_WINDOW(native));
+  window->window_ = GTK_WINDOW(native);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(native), FALSE);
   gtk_window_set_title(GTK_WINDOW(native), options.title.c_str());
 
@@ -112,30 +130,30 @@ void WebWindow::connect(GtkShell& shell) {
   signals_->label = label_;
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&on_decide_policy), signals_.get());
   g_signal_connect(view_.get(), "create", G_CALLBACK(&on_create), signals_.get());
-  g_signal_connect(window_.get(), "destroy", G_CALLBACK(&on_destroy), signals_.get());
+  g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), signals_.get());
 }
 
 WebWindow::~WebWindow() {
   if (signals_) {
     g_signal_handlers_disconnect_by_data(view_.get(), signals_.get());
-    g_signal_handlers_disconnect_by_data(window_.get(), signals_.get());
+    g_signal_handlers_disconnect_by_data(window_, signals_.get());
   }
 }
 
-void WebWindow::present() { gtk_window_present(window_.get()); }
+void WebWindow::present() { gtk_window_present(window_); }
 
 void WebWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_.get(), uri.c_str()); }
 
-void WebWindow::unminimize() { gtk_window_unminimize(window_.get()); }
+void WebWindow::unminimize() { gtk_window_unminimize(window_); }
 
 void WebWindow::focus() {
   // Presenting would also restore a minimised window; focus alone does not.
   bool minimized = false;
-  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_.get())); surface != nullptr) {
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)); surface != nullptr) {
     minimized = (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
   }
   if (!minimized) {
-    gtk_window_present(window_.get());
+    gtk_window_present(window_);
   }
   gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
 }
@@ -145,7 +163,7 @@ void WebWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void WebWindow::close() { gtk_window_destroy(window_.get()); }
+void WebWindow::close() { gtk_window_destroy(window_); }
 
 std::string WebWindow::current_uri() const {
   const char* uri = webkit_web_view_get_uri(view_.get());

@@ -35,7 +35,7 @@ class WebWindow {
   [[nodiscard]] std::string current_uri() const;
   [[nodiscard]] const std::string& label() const { return label_; }
   [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
-  [[nodiscard]] GtkWindow* window() const { return window_.get(); }
+  [[nodiscard]] GtkWindow* window() const { return window_; }
 
  private:
   WebWindow(std::string label, NavigationHook hook) : label_(std::move(label)), hook_(hook) {}
@@ -43,7 +43,9 @@ class WebWindow {
 
   std::string label_;
   NavigationHook hook_;
-  GRef<GtkWindow> window_;
+  // GTK owns its toplevels; a reference of ours would keep a closed window
+  // from ever being disposed, and its destroy signal from coming.
+  GtkWindow* window_ = nullptr;
   GRef<WebKitWebView> view_;
   std::unique_ptr<WebWindowSignals> signals_;
 };
