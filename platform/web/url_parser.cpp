@@ -585,8 +585,11 @@ class Parser {
     std::string& path = url_.path.empty() ? url_.path.emplace_back() : url_.path.front();
     if (c == '?' || c == '#' || c == kEof) {
       // Spaces at the end of an opaque path are dropped, as trimming would
-      // drop them when the serialization is parsed again.
-      while (!path.empty() && path.back() == ' ') path.pop_back();
+      // drop them when the serialization is parsed again. (A whole input has
+      // no trailing spaces; a canonicalized component keeps its own.)
+      if (c != kEof || !override_) {
+        while (!path.empty() && path.back() == ' ') path.pop_back();
+      }
       if (c == '?') {
         url_.query = std::string{};
         state_ = UrlState::query;
