@@ -25,3 +25,10 @@ foreach(_file ${_gui_tests})
   # and loopback port, so they may run side by side.
   set_tests_properties(${_name} PROPERTIES LABELS gui TIMEOUT 300 ENVIRONMENT "GDK_BACKEND=x11;NO_AT_BRIDGE=1")
 endforeach()
+
+# Second launches against a program that runs the shell as a single instance.
+add_executable(gtk_instance_host ${_gui_dir}/support/instance_host.cpp)
+target_link_libraries(gtk_instance_host PRIVATE quandor_webshell_gtk quandor_warnings)
+add_test(NAME gtk_single_instance
+         COMMAND ${Python3_EXECUTABLE} ${_gui_dir}/single_instance_check.py $<TARGET_FILE:gtk_instance_host>)
+set_tests_properties(gtk_single_instance PROPERTIES LABELS gui TIMEOUT 300)

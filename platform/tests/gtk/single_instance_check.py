@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Second launches against the real shell: the second process ends with 0
+before any setup of its own and reaches the first instance with its arguments,
+working directory and deep links; a malformed frame changes nothing; a socket
+left behind by a first instance that died is taken over."""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+
+def wait_for(predicate, timeout=30):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def main():
+    host = sys.argv[1]
+    failures = []
+
+    def check(name, condition, detail=""):
+        print(("ok   " if condition else "FAIL ") + name + ("" if condition else " " + str(detail)), flush=True)
+        if not condition:
+            failures.append(name)
+
+    with tempfile.TemporaryDirectory(prefix="quandor-instance-") as tmp:
+        tmp = Path(tmp)
+        runtime = tmp / "run"
+        runtime.mkdir(mode=0o700)
+        record = tmp / "record.txt"
+        ident = f"com.vorlix.gtktest.instance{os.getpid()}"
+        sock = runtime / f"{ident}.sock"
+        env = dict(os.environ, XDG_RUNTIME_DIR=str(runtime), HOME=str(tmp), QUANDOR_TEST_ID=ident,
+                   QUANDOR_TEST_RECORD=str(record), GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        lines = lambda: record.read_text().splitlines() if record.exists() else []
+        log = open(tmp / "host.log", "ab")
+
+        def first_instance():
+            proc = subprocess.Popen([host], env=env, stdout=log, stderr=log)
+            started = wait_for(lambda: any(l == f"setup {proc.pid}" for l in lines()))
+            return proc, started
+
+        def second_launch(*args, cwd):
+            return subprocess.run([host, *args], env=env, cwd=cwd, capture_output=True, timeout=60)
+
+        first, started = first_instance()
+        try:
+            check("first instance runs its setup step", started)
+            check("first instance listens on its socket", wait_for(sock.exists))
+            workdir = tmp / "pasta de trabalho"
+            workdir.mkdir()
+            second = second_launch("vorlix-quandor://abrir?ir=/app/pedidos", "--outro", cwd=workdir)
+            check("second launch ends with status 0", second.returncode == 0, second.stderr.decode()[-300:])
+            check("second launch runs no setup of its own",
+                  sum(1 for l in lines() if l.startswith("setup")) == 1, lines())
+            want = f"second {host}|vorlix-quandor://abrir?ir=/app/pedidos|--outro @ {workdir}"
+            check("first instance gets the arguments and directory", wait_for(lambda: want in lines()), lines())
+            check("forwarded links go out as the deep-link event",
+                  wait_for(lambda: 'event ["vorlix-quandor://abrir?ir=/app/pedidos"]' in lines()), lines())
+
+            # Outside input: garbage on the socket changes nothing.
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+                peer.connect(str(sock))
+                peer.sendall(b"\xff\xff\xff\xffnonsense")
+            time.sleep(0.5)
+            check("a malformed frame leaves the first instance running", first.poll() is None)
+            again = second_launch("depois", cwd=tmp)
+            check("a later launch still reaches it", again.returncode == 0 and
+                  wait_for(lambda: f"second {host}|depois @ {tmp}" in lines()), lines())
+
+            first.send_signal(signal.SIGTERM)
+            check("first instance ends with 0 when told to", first.wait(timeout=30) == 0)
+            check("its socket goes with it", not sock.exists())
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
+
+        # A first instance that died leaves its socket; nobody listens on it.
+        stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        stale.bind(str(sock))
+        stale.close()
+        check("a stale socket is left behind", sock.exists())
+        record.write_text("")
+        taker, started = first_instance()
+        try:
+            check("a new first instance takes the stale socket over", started and taker.poll() is None)
+            third = second_launch("de-novo", cwd=tmp)
+            check("and later launches reach it", third.returncode == 0 and
+                  wait_for(lambda: f"second {host}|de-novo @ {tmp}" in lines()), lines())
+            taker.send_signal(signal.SIGTERM)
+            check("it ends with 0", taker.wait(timeout=30) == 0)
+        finally:
+            if taker.poll() is None:
+                taker.kill()
+                taker.wait()
+        log.close()
+        if failures:
+            sys.stdout.write((tmp / "host.log").read_text(errors="replace")[-3000:])
+    print("single_instance_check:", "ok" if not failures else f"{len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
