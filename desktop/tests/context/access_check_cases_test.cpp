@@ -201,7 +201,8 @@ TEST(CheckAllGrants, EveryGrantedCommandFromEveryGrantedPage) {
     }
     platform::CallFacts other{key, "outra", "outra", kLocal, true};
     EXPECT_EQ(kind_of(gate().check(other)), Kind::refused) << key;
-    platform::CallFacts subdomain{key, "main", "main", "https://app." + kHost + "/", true};
+    const std::string subdomain_url = "https://app." + kHost + "/";
+    platform::CallFacts subdomain{key, "main", "main", subdomain_url, true};
     EXPECT_EQ(kind_of(gate().check(subdomain)), Kind::refused) << key;
   }
 }

@@ -129,7 +129,8 @@ TEST(AccessCheck, KeepsEveryMatchingEntryEvenPastSixtyFour) {
   AccessList list;
   list.own_commands_gated = true;
   for (int i = 0; i < 70; ++i) list.allowed["many"].push_back(local_entry({i % 2 ? "w" : "x"}));
-  auto decision = AccessGate(std::move(list)).check(call("many", "webshell://localhost"));
+  const AccessGate gate(std::move(list));  // the grant refers into the gate's list
+  auto decision = gate.check(call("many", "webshell://localhost"));
   ASSERT_TRUE(std::holds_alternative<ProgramCall>(decision));
   const auto& grant = std::get<ProgramCall>(decision).grant;
   EXPECT_EQ(grant.size(), 35U);
