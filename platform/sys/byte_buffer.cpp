@@ -22,11 +22,20 @@ namespace platform {
 
 namespace {
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
-}
+constexpr std::size_t kPopulateStep = 8 * kHugePage;
+}  // namespace
 
 ByteBuffer::~ByteBuffer() {
+  stop_populating();
   if (data_ != nullptr) {
     ::munmap(data_, mapped_);
+  }
+}
+
+void ByteBuffer::stop_populating() {
+  if (populate_.joinable()) {
+    populate_stop_->store(true, std::memory_order_relaxed);
+    populate_.join();
   }
 }
 
@@ -34,7 +43,9 @@ ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)),
+      populate_(std::move(other.populate_)),
+      populate_stop_(std::move(other.populate_stop_)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
   if (this != &other) {
@@ -43,6 +54,8 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     mapped_ = std::exchange(other.mapped_, 0);
+    populate_ = std::move(other.populate_);
+    populate_stop_ = std::move(other.populate_stop_);
   }
   return *this;
 }
@@ -72,11 +85,18 @@ Status ByteBuffer::reserve(std::size_t capacity, std::size_t expected) {
   }
   void* block = reinterpret_cast<void*>(aligned);
   ::madvise(block, mapped, MADV_HUGEPAGE);  // advice only: without huge pages it still works
-  if (expected > 0) {
-    std::size_t resident = (std::min(expected, capacity) + kHugePage - 1) / kHugePage * kHugePage;
-    ::madvise(block, std::min(resident, mapped), MADV_POPULATE_WRITE);
-  }
   data_ = static_cast<char*>(block);
+  if (expected > 0) {
+    // Made resident on a helper thread while the data is still on its way;
+    // appends that overtake it simply fault their pages in themselves.
+    std::size_t resident = std::min((std::min(expected, capacity) + kHugePage - 1) / kHugePage * kHugePage, mapped);
+    populate_stop_ = std::make_unique<std::atomic<bool>>(false);
+    populate_ = std::thread([start = data_, resident, stop = populate_stop_.get()] {
+      for (std::size_t done = 0; done < resident && !stop->load(std::memory_order_relaxed); done += kPopulateStep) {
+        ::madvise(start + done, std::min(kPopulateStep, resident - done), MADV_POPULATE_WRITE);
+      }
+    });
+  }
   capacity_ = capacity;
   mapped_ = mapped;
   return {};

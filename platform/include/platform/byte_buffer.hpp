@@ -1,8 +1,11 @@
 #pragma once
 // One growable-in-place block of bytes for large bodies: its room is reserved
 // once as address space, so appending never moves or copies what it holds.
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "platform/result.hpp"
 
@@ -17,9 +20,9 @@ class ByteBuffer {
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 
-  // Reserves room for `capacity` bytes, once, before any append. Only the
-  // first `expected` bytes are made resident at once; the rest of the room
-  // costs memory only as it fills.
+  // Reserves room for `capacity` bytes, once, before any append. The first
+  // `expected` bytes are made resident in the background, ahead of the data;
+  // the rest of the room costs memory only as it fills.
   [[nodiscard]] Status reserve(std::size_t capacity, std::size_t expected = 0);
   // Appends what fits in the room left; answers how many bytes it took.
   std::size_t append(std::string_view bytes);
@@ -34,6 +37,9 @@ class ByteBuffer {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   std::size_t mapped_ = 0;
+  std::thread populate_;
+  std::unique_ptr<std::atomic<bool>> populate_stop_;
+  void stop_populating();
 };
 
 }  // namespace platform
