@@ -50,6 +50,9 @@ class Suite:
         # With 127.0.0.1 alone, glibc's address-configuration check counts IPv4
         # as unconfigured and the engine resolves no name from the hosts file.
         sh("ip", "addr", "add", "127.0.0.2/8", "dev", "lo")
+        # A default route makes the system's network monitor report the
+        # machine online, as a user's would be; the splash page waits otherwise.
+        sh("ip", "route", "add", "default", "dev", "lo")
         hosts = self.tmp / "hosts"
         names = [self.host, "www." + self.host, "outra." + self.host, "a.b." + self.host, "outro.example.test"]
         hosts.write_text("127.0.0.1 localhost " + " ".join(names) + "\n::1 localhost\n")

@@ -119,6 +119,14 @@ def make_handler(state: State):
     return Handler
 
 
+class QuietServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Pages go away mid-request all the time (navigations); that is no fault.
+        pass
+
+
 class StandIn:
     def __init__(self, cert: str, key: str):
         self.state = State()
@@ -128,8 +136,7 @@ class StandIn:
     def start(self):
         handler = make_handler(self.state)
         for port, tls in ((443, True), (8443, True), (80, False)):
-            server = ThreadingHTTPServer(("127.0.0.1", port), handler)
-            server.daemon_threads = True
+            server = QuietServer(("127.0.0.1", port), handler)
             if tls:
                 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 context.load_cert_chain(self.cert, self.key)
