@@ -94,6 +94,11 @@ GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(c
 GtkShell::~GtkShell() = default;
 
 Status GtkShell::build() {
+  // GTK's cairo renderer, unless the user chose another: measured against
+  // the GL renderers on software rendering, it keeps a window's memory far
+  // lower and starts no slower.
+  // Set before any thread of ours exists.
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
   LaunchMessage launch = this_launch();
   if (config_.deep_link_service) {
     auto service = DeepLinkService::from_settings(context_.settings.plugin_settings, launch.args);

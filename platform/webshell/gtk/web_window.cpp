@@ -79,6 +79,10 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(GtkShell& shell, GtkApplica
   window->view_ = GRef<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   WebKitWebView* web_view = window->view_.get();
 
+  // Measured under software rendering: accelerated compositing roughly
+  // doubles the memory of a window and does not start it faster.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web_view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!options.user_agent.empty()) {
     if (!header_value_ok(options.user_agent)) {
       return fail("the user agent `" + options.user_agent + "` is no valid header value");
