@@ -166,6 +166,7 @@ class Suite:
         self.check("start: no back button on /app/", data["back"] is False)
         self.check("start: page global with core.invoke, deep-link and opener members",
                    data["invoke"] and data["deepLink"] and data["opener"], json.dumps(data))
+        time.sleep(2)  # let the compositor paint before the picture
         self.screenshot("main-window.png")
         return page
 
