@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -120,7 +121,9 @@ int main(int argc, char** argv) {
   for (auto& b : data) {
     b = static_cast<char>(gen() & 0xff);
   }
-  char file_name[] = "/tmp/quandor-print-bench-XXXXXX";
+  // In the caller's temporary folder (run-print gives its own work folder).
+  std::string file_path = (std::filesystem::temp_directory_path() / "quandor-print-bench-XXXXXX").string();
+  char* file_name = file_path.data();
   int fd = ::mkstemp(file_name);
   if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
     std::perror("bench data");
