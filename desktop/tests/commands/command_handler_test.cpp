@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                     json{{"impressora", "Caixa"}, {"dados", "QUJD"}, {"titulo", 7}},
                     "invalid args `titulo` for command `imprimir_termica`: invalid type: integer `7`, expected a "
                     "string"},
+        ArgErrorRow{"download_without_arguments", "baixar_atualizacao", json::object(),
+                    "invalid args `url` for command `baixar_atualizacao`: command baixar_atualizacao missing required "
+                    "key url"},
         ArgErrorRow{"print_title_an_object", "imprimir_termica",
                     json{{"impressora", "Caixa"}, {"dados", "QUJD"}, {"titulo", json::object()}},
                     "invalid args `titulo` for command `imprimir_termica`: invalid type: map, expected a string"}),
