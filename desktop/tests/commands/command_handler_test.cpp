@@ -139,13 +139,14 @@ TEST_F(PrintCommand, JobErrorsAreAnsweredUnchanged) {
 }
 
 TEST_F(PrintCommand, QueueCommandAnswersAtOnce) {
-  write_tool(tools_.path() / "xdg-open", "exit 0");
+  write_tool(tools_.path() / "xdg-open", "printf '%s' \"$1\" > '" + (tools_.path() / "opened").string() + "'");
   EnvOverride home("HOME", std::nullopt);
   auto recorded = make_call(shell_->app(), "abrir_fila", json{{"impressora", "Caixa 1"}});
   ASSERT_TRUE(handle_command(std::move(recorded.request)));
   ASSERT_TRUE(recorded.reply->has_value());
   EXPECT_TRUE((*recorded.reply)->value().is_null());
   EXPECT_TRUE(shell_->calls().empty());
+  EXPECT_EQ(quandor::testing::wait_for_file(tools_.path() / "opened"), "http://localhost:631/printers/Caixa_1");
 }
 
 }  // namespace
