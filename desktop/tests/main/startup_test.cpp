@@ -49,6 +49,7 @@ platform::Result<platform::AppContext> failing_build(platform::AssetTable) {
 }
 
 TEST(ContextThread, AFailedBuildReportsTwiceAndExits101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT((void)build_context_or_exit({}, &failing_build), testing::ExitedWithCode(101),
               "^thread 'quandor-compiled-context-builder' failed: padrao de janela invalido\n"
               "erro: o contexto do Vorlix App Quandor nao foi montado\n$");

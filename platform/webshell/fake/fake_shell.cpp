@@ -13,7 +13,9 @@ std::string fmt(std::string_view templ, const A&... args) {
 
 std::shared_ptr<FakeShell> FakeShell::create() { return std::shared_ptr<FakeShell>(new FakeShell()); }
 
-ShellApp FakeShell::app() { return ShellApp(shared_from_this()); }
+// The handles that the fake gives out do not own it: listeners and tasks hold
+// copies, and owning ones would keep the fake alive in a cycle after the test.
+ShellApp FakeShell::app() { return ShellApp(std::shared_ptr<detail::ShellCore>(std::shared_ptr<void>(), this)); }
 
 void FakeShell::record(std::string line) {
   std::lock_guard lock(mutex_);
@@ -198,7 +200,6 @@ void FakeShell::run_pending_tasks() {
 }
 
 namespace {
-
 
 class FakeBackend : public detail::ShellBackend {
  public:
