@@ -1,5 +1,5 @@
 // The printer commands against the spooler's tools run directly, side by side:
-//   print_bench PRINTER ROUNDS
+//   print_bench PRINTER ROUNDS [CAPTURE_FILE]
 // with the client tools pointed at a spooler (CUPS_SERVER). Prints
 //   print_ratio R / printers_ratio R / print_ours S / print_peer S / ...
 // the median of the rounds' ratios (ours over the peer's time) and the
@@ -17,6 +17,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command_handler.hpp"
@@ -109,12 +110,14 @@ std::string run_directly(const std::vector<std::string>& args, const char* input
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: print_bench PRINTER ROUNDS\n");
+    std::fprintf(stderr, "usage: print_bench PRINTER ROUNDS [CAPTURE_FILE]\n");
     return 2;
   }
   platform::ignore_broken_pipe_signal();
   const std::string printer = argv[1];
   const int rounds = std::max(1, std::atoi(argv[2]));
+  // Where the printer's bytes arrive (the private spooler's capture), if known.
+  const std::filesystem::path capture = argc > 3 ? argv[3] : "";
 
   std::string data(2'097'152, '\0');
   std::mt19937_64 gen(7);
@@ -171,19 +174,49 @@ int main(int argc, char** argv) {
     });
   };
 
+  // The spooler goes on with a job (hands it to the printer) after lp has
+  // ended; the next measurement waits until the printer has it all, so that
+  // neither side pays for the other's job.
+  std::error_code no_capture_yet;
+  std::uintmax_t captured = capture.empty() ? 0 : std::filesystem::file_size(capture, no_capture_yet);
+  if (no_capture_yet) {
+    captured = 0;
+  }
+  auto settle = [&] {
+    if (capture.empty()) {
+      return;
+    }
+    captured += data.size();
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::error_code ignored;
+    while (std::filesystem::file_size(capture, ignored) < captured && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  auto measure = [&](auto& run, std::vector<double>& into, bool prints) {
+    into.push_back(run());
+    if (prints) {
+      settle();
+    }
+  };
+
   std::vector<double> print_ours, print_peer, list_ours, list_peer;
-  ours_print(), peer_print(), ours_list(), peer_list();  // warm up
+  (void)ours_list(), (void)peer_list();  // warm up
   for (int round = 0; round < rounds; ++round) {
     if (round % 2 == 0) {
-      print_ours.push_back(ours_print());
-      print_peer.push_back(peer_print());
-      list_ours.push_back(ours_list());
-      list_peer.push_back(peer_list());
+      measure(ours_list, list_ours, false), measure(peer_list, list_peer, false);
     } else {
-      print_peer.push_back(peer_print());
-      print_ours.push_back(ours_print());
-      list_peer.push_back(peer_list());
-      list_ours.push_back(ours_list());
+      measure(peer_list, list_peer, false), measure(ours_list, list_ours, false);
+    }
+  }
+  measure(ours_print, print_ours, true), measure(peer_print, print_peer, true);  // warm up
+  print_ours.clear(), print_peer.clear();
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      measure(ours_print, print_ours, true), measure(peer_print, print_peer, true);
+    } else {
+      measure(peer_print, print_peer, true), measure(ours_print, print_ours, true);
     }
   }
   ::unlink(file_name);

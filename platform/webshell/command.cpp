@@ -69,10 +69,10 @@ std::string json_excerpt(const nlohmann::json& value) {
   return text;
 }
 
-}  // namespace
-
-Result<std::optional<std::string>> command_arg(const CommandRequest& request, std::string_view command,
-                                               std::string_view key, ArgNeed need) {
+// The argument's JSON string, nothing for an absent optional one, or the
+// argument error text.
+Result<const nlohmann::json*> find_string_arg(const CommandRequest& request, std::string_view command,
+                                              std::string_view key, ArgNeed need) {
   if (std::holds_alternative<std::vector<std::uint8_t>>(request.args)) {
     return fail(invalid_args(
         key, command,
@@ -87,14 +87,42 @@ Result<std::optional<std::string>> command_arg(const CommandRequest& request, st
   }
   if (value == nullptr || (value->is_null() && need == ArgNeed::optional)) {
     if (need == ArgNeed::optional) {
-      return std::optional<std::string>{};
+      return nullptr;
     }
     return fail(invalid_args(key, command, fmt("command {} missing required key {}", command, key)));
   }
   if (!value->is_string()) {
     return fail(invalid_args(key, command, fmt("invalid type: {}, expected a string", json_excerpt(*value))));
   }
-  return std::optional<std::string>(value->get<std::string>());
+  return value;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> command_arg(const CommandRequest& request, std::string_view command,
+                                               std::string_view key, ArgNeed need) {
+  auto found = find_string_arg(request, command, key, need);
+  if (!found) {
+    return fail(found.error());
+  }
+  if (*found == nullptr) {
+    return std::optional<std::string>{};
+  }
+  return std::optional<std::string>((*found)->get<std::string>());
+}
+
+Result<std::optional<std::string>> take_command_arg(CommandRequest& request, std::string_view command,
+                                                    std::string_view key, ArgNeed need) {
+  auto found = find_string_arg(request, command, key, need);
+  if (!found) {
+    return fail(found.error());
+  }
+  if (*found == nullptr) {
+    return std::optional<std::string>{};
+  }
+  // The arguments belong to the request, which the caller owns.
+  auto& text = const_cast<nlohmann::json*>(*found)->get_ref<std::string&>();
+  return std::optional<std::string>(std::move(text));
 }
 
 }  // namespace platform

@@ -115,7 +115,7 @@ void imprimir_termica(platform::CommandRequest request, std::chrono::seconds lp_
   PrintJobArgs args;
   for (auto [key, need, into] : {std::tuple{"impressora", platform::ArgNeed::required, &args.impressora},
                                  std::tuple{"dados", platform::ArgNeed::required, &args.dados}}) {
-    auto value = platform::command_arg(request, kCommand, key, need);
+    auto value = platform::take_command_arg(request, kCommand, key, need);
     if (!value) {
       platform::send_reply(request, std::unexpected(value.error()));
       return;

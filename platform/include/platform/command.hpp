@@ -54,6 +54,11 @@ enum class ArgNeed { required, optional };
 [[nodiscard]] Result<std::optional<std::string>> command_arg(const CommandRequest& request, std::string_view command,
                                                              std::string_view key, ArgNeed need);
 
+// The same, moving the text out of the request's arguments instead of copying
+// it (for large arguments); the key then holds an empty text.
+[[nodiscard]] Result<std::optional<std::string>> take_command_arg(CommandRequest& request, std::string_view command,
+                                                                  std::string_view key, ArgNeed need);
+
 // True when the name was the program's (the call is answered now or later);
 // false when the request was released unanswered.
 using CommandHandler = bool (*)(CommandRequest request);
