@@ -1,6 +1,7 @@
 // Domain to ASCII over libidn2, with the checks libidn2 does not make the way
 // the URL Standard asks for (A-label validation, the bidi rule across labels).
 #include "idna.hpp"
+#include "host_code_points.hpp"
 
 #include <idn2.h>
 #include <unicode/uchar.h>
@@ -233,32 +234,6 @@ std::size_t find_separator(std::string_view domain, std::size_t from, std::size_
     }
   }
   return std::string_view::npos;
-}
-
-bool is_forbidden_domain_code_point(unsigned char c) {
-  switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-    case '%':
-      return true;
-    default:
-      return c <= 0x1F || c == 0x7F;
-  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host_code_points.hpp"
 #include "idna.hpp"
 #include "platform/text.hpp"
 #include "url_percent.hpp"
@@ -219,31 +220,6 @@ std::optional<std::string> parse_ipv4(std::string_view input) {
     if (shift != 0) output.push_back('.');
   }
   return output;
-}
-
-bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
 }
 
 std::optional<std::string> parse_opaque_host(std::string_view input) {
