@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "unique_fd.hpp"
+#include "platform/detail/unique_fd.hpp"
 
 namespace platform::detail {
 

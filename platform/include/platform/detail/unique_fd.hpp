@@ -24,6 +24,7 @@ class UniqueFd {
 
   [[nodiscard]] int get() const { return fd_; }
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
   // Closing retries nothing: after EINTR the descriptor is gone on Linux.
   void reset() {
     if (fd_ >= 0) {
