@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "commands/command_handler.hpp"
+#include "platform/base64.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/process.hpp"
 
@@ -29,26 +30,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-  }
-  if (bytes.size() - i == 1) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (bytes.size() - i == 2) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
 
 double seconds_of(const std::function<void()>& run) {
   auto begin = Clock::now();
@@ -133,7 +114,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   ::close(fd);
-  const std::string encoded = base64(data);
+  const std::string encoded = platform::base64_encode(data);
 
   auto shell = platform::fake::FakeShell::create();
   // The call as the bridge hands it over is made before the clock starts:

@@ -1,6 +1,7 @@
 // Strict Base64 decoding (RFC 4648, standard alphabet, padding required).
 #include "platform/base64.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/braces.hpp"
@@ -86,6 +87,23 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   if (bytes > 1) dst[1] = static_cast<std::uint8_t>(v >> 8);
   if (bytes > 2) dst[2] = static_cast<std::uint8_t>(v);
   out.resize((groups - 1) * 3 + bytes);
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "../tool_stubs.hpp"
 #include "commands/command_handler.hpp"
 #include "commands/raw_print.hpp"
+#include "platform/base64.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/process.hpp"
 #include "private_spooler.hpp"
@@ -20,25 +21,6 @@ using quandor::testing::make_call;
 using quandor::testing::PrivateSpooler;
 using quandor::testing::SpoolerSetup;
 using quandor::testing::TempFolder;
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-  }
-  if (bytes.size() - i == 1) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (bytes.size() - i == 2) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
-  }
-  return out;
-}
 
 // An ESC/POS receipt: initialise, bold title, lines, feed and cut, with every
 // byte value somewhere in it.
@@ -124,7 +106,7 @@ TEST_F(RealSpooler, ReceiptArrivesByteForByte) {
   start({.printers = {"Caixa_Termica_80mm"}});
   const std::string bytes = receipt();
   auto reply = call("imprimir_termica", {{"impressora", " Caixa_Termica_80mm "},
-                                         {"dados", base64(bytes)},
+                                         {"dados", platform::base64_encode(bytes)},
                                          {"titulo", "Pedido nº 12 \u2014 \"Caixa\"\n"}});
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(*reply, json(bytes.size()));
@@ -134,7 +116,7 @@ TEST_F(RealSpooler, ReceiptArrivesByteForByte) {
 TEST_F(RealSpooler, LargestJobArrivesByteForByte) {
   start({.printers = {"Caixa"}});
   const std::string bytes = random_bytes(2'097'152);
-  auto reply = call("imprimir_termica", {{"impressora", "Caixa"}, {"dados", base64(bytes)}});
+  auto reply = call("imprimir_termica", {{"impressora", "Caixa"}, {"dados", platform::base64_encode(bytes)}});
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(*reply, json(2'097'152));
   const std::string got = spooler_->received("Caixa", bytes.size());
@@ -146,12 +128,13 @@ TEST_F(RealSpooler, UnknownQueueIsFoundOutByLp) {
   start({.printers = {"Caixa"}});
   // lp ends before it reads: a small job may still fit in the pipe, so the
   // answer carries lp's own message; a large one meets the broken pipe.
-  auto small = call("imprimir_termica", {{"impressora", "Nao_Existe"}, {"dados", base64("ola")}});
+  auto small = call("imprimir_termica", {{"impressora", "Nao_Existe"}, {"dados", platform::base64_encode("ola")}});
   ASSERT_FALSE(small.has_value());
   EXPECT_TRUE(small.error() == "a impressora recusou: lp: Error - The printer or class does not exist." ||
               small.error() == "lp: Broken pipe")
       << small.error();
-  auto large = call("imprimir_termica", {{"impressora", "Nao_Existe"}, {"dados", base64(random_bytes(200'000))}});
+  auto large = call("imprimir_termica",
+                    {{"impressora", "Nao_Existe"}, {"dados", platform::base64_encode(random_bytes(200'000))}});
   ASSERT_FALSE(large.has_value());
   EXPECT_EQ(large.error(), "lp: Broken pipe");
   EXPECT_EQ(spooler_->received("Caixa", 1, 1s), "");
@@ -159,7 +142,7 @@ TEST_F(RealSpooler, UnknownQueueIsFoundOutByLp) {
 
 TEST_F(RealSpooler, QueueThatRejectsJobs) {
   start({.printers = {"Caixa", "Fechada"}, .rejecting = {"Fechada"}});
-  auto reply = call("imprimir_termica", {{"impressora", "Fechada"}, {"dados", base64("ola")}});
+  auto reply = call("imprimir_termica", {{"impressora", "Fechada"}, {"dados", platform::base64_encode("ola")}});
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error() == "a impressora recusou: lp: Destination \"Fechada\" is not accepting jobs." ||
               reply.error() == "lp: Broken pipe")
@@ -172,7 +155,8 @@ TEST_F(RealSpooler, StalledSpoolerMeetsTheTimeLimit) {
   // A spooler that takes the connection but never answers: lp waits for it
   // and reads none of its input.
   ASSERT_EQ(::kill(spooler_->cupsd_pid(), SIGSTOP), 0);
-  auto printed = quandor::commands::print_raw_job({"Caixa", base64(random_bytes(1'000'000)), std::nullopt}, 2s);
+  auto printed =
+      quandor::commands::print_raw_job({"Caixa", platform::base64_encode(random_bytes(1'000'000)), std::nullopt}, 2s);
   ::kill(spooler_->cupsd_pid(), SIGCONT);
   ASSERT_FALSE(printed.has_value());
   EXPECT_EQ(printed.error().text, "lp: nao respondeu em 2 s");
