@@ -146,7 +146,7 @@ CallDecision decide(const AccessList& list, const CallFacts& call, LockFn&& take
   if (!call.carries_invoke_key) {
     return CallDropped{};
   }
-  Result<ParsedUrl> parsed = url_from_text(call.caller_url);
+  Result<ParsedUrl> parsed = url_from_text(call.caller_origin);
   const ParsedUrl* url = parsed ? &*parsed : nullptr;
   const bool local = url != nullptr && is_local_page(*url);
 

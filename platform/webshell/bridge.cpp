@@ -10,8 +10,6 @@
 #include <type_traits>
 
 #include "platform/braces.hpp"
-#include "platform/deep_link_service.hpp"
-#include "platform/link_opener.hpp"
 #include "platform/shell_commands.hpp"
 
 namespace platform {
@@ -121,17 +119,9 @@ std::string bridge_command_key(std::string_view request_path) {
 
 Bridge::Bridge(BridgeSetup setup) : setup_(std::move(setup)) {
   for (const ShellArea& area : SHELL_AREAS) {
-    services_.emplace(std::string(area.service), no_command);
+    setup_.services.emplace(std::string(area.service), no_command);
   }
-  services_.emplace(std::string(CHANNEL_SERVICE), no_command);
-  if (setup_.deep_link) {
-    services_.insert_or_assign(std::string(DEEP_LINK_SERVICE),
-                               [service = setup_.deep_link](ServiceRequest& r) { return service->handle(r); });
-  }
-  if (setup_.link_opener) {
-    services_.insert_or_assign(std::string(LINK_OPENER_SERVICE),
-                               [service = setup_.link_opener](ServiceRequest& r) { return service->handle(r); });
-  }
+  setup_.services.emplace(std::string(CHANNEL_SERVICE), no_command);
 }
 
 BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChannel reply) const {
@@ -139,10 +129,10 @@ BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChanne
       .command_key = call.command_key,
       .window_label = call.window_label,
       .webview_label = call.webview_label,
-      .caller_url = call.origin,
+      .caller_origin = call.origin,
       .carries_invoke_key = call.invoke_key && keys_equal(*call.invoke_key, setup_.invoke_key),
   };
-  if (setup_.gate == nullptr || !facts.carries_invoke_key) {
+  if (setup_.gate == nullptr) {
     return BridgeOutcome::dropped;
   }
   CallDecision decision = setup_.gate->check(facts);
@@ -171,8 +161,8 @@ BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChanne
       return BridgeOutcome::dispatched;
     }
     const auto& service = std::get<ServiceCall>(decision);
-    auto found = services_.find(service.service);
-    if (found == services_.end()) {
+    auto found = setup_.services.find(service.service);
+    if (found == setup_.services.end()) {
       reply.send(fail(plugin_not_found_text(service.service)));
       return BridgeOutcome::dispatched;
     }
@@ -189,11 +179,11 @@ BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChanne
   return BridgeOutcome::dispatched;
 }
 
-HttpReply bridge_http_reply(const CommandReply& reply) {
+detail::SchemeAnswer bridge_answer(const CommandReply& reply) {
   if (reply) {
-    return {200, "application/json", reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return {200, "application/json", reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
   }
-  return {400, "text/plain; charset=utf-8", reply.error()};
+  return {400, "text/plain; charset=utf-8", reply.error(), {}};
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "platform/braces.hpp"
-#include "platform/bridge.hpp"
+#include "platform/command.hpp"
 #include "platform/shell_commands.hpp"
 #include "service_args.hpp"
 

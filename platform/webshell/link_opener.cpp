@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/braces.hpp"
-#include "platform/bridge.hpp"
+#include "platform/command.hpp"
 #include "platform/shell_commands.hpp"
 #include "platform/url.hpp"
 #include "service_args.hpp"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/braces.hpp"
-#include "platform/bridge.hpp"
+#include "platform/command.hpp"
 
 namespace platform::detail {
 

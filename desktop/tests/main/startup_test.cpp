@@ -44,6 +44,59 @@ TEST(MainBody, AShellThatFailsToBuildEndsWithItsText) {
   EXPECT_THAT(err, testing::HasSubstr("sem tela"));
 }
 
+// The program's own context and handler behind the shell's real bridge and
+// access gate, as run_shell composes them.
+struct ProgramCallRow {
+  const char* name;
+  std::string origin;
+  std::string window;
+  bool with_key;
+  std::string expected;  // the JSON text of the value, "!" + the error text, or "dropped"
+};
+
+class ProgramCallThroughTheShell : public testing::TestWithParam<ProgramCallRow> {};
+
+TEST_P(ProgramCallThroughTheShell, MeetsTheProgramsAccessList) {
+  const ProgramCallRow& row = GetParam();
+  auto shell = FakeShell::create();
+  ASSERT_EQ(main_body(platform::fake::fake_shell_builder(shell), &build_app_context), 0);
+  platform::BridgeCall call;
+  call.command_key = "versao_do_app";
+  call.origin = row.origin;
+  call.window_label = row.window;
+  call.webview_label = row.window;
+  if (row.with_key) {
+    call.invoke_key = shell->invoke_key();
+  }
+  std::optional<platform::CommandReply> reply = shell->call(std::move(call));
+  if (row.expected == "dropped") {
+    EXPECT_FALSE(reply.has_value());
+    return;
+  }
+  ASSERT_TRUE(reply.has_value());
+  if (row.expected.starts_with("!")) {
+    ASSERT_FALSE(reply->has_value());
+    EXPECT_EQ(reply->error(), row.expected.substr(1));
+  } else {
+    ASSERT_TRUE(reply->has_value()) << reply->error();
+    EXPECT_EQ(reply->value().dump(), row.expected);
+  }
+}
+
+const std::string kService = "https://" + std::string(SERVICE_HOST);
+const std::string kRefused = "!Command versao_do_app not allowed by ACL";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ProgramCallThroughTheShell,
+    testing::Values(ProgramCallRow{"GrantedToTheService", kService, "main", true, "\"0.1.7\""},
+                    ProgramCallRow{"GrantedToTheSellerWindow", kService, "vendedor", true, "\"0.1.7\""},
+                    ProgramCallRow{"RefusedToPlainHttp", "http://" + std::string(SERVICE_HOST), "main", true, kRefused},
+                    ProgramCallRow{"RefusedToASubdomain", "https://loja." + std::string(SERVICE_HOST), "main", true,
+                                   kRefused},
+                    ProgramCallRow{"RefusedToAnotherWindow", kService, "outra", true, kRefused},
+                    ProgramCallRow{"DroppedWithoutTheKey", kService, "main", false, "dropped"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 platform::Result<platform::AppContext> failing_build(platform::AssetTable) {
   return platform::fail("padrao de janela invalido");
 }

@@ -21,7 +21,7 @@ struct CallFacts {
   std::string_view command_key;  // as the page sent it
   std::string_view window_label;
   std::string_view webview_label;
-  std::string_view caller_url;      // the page's origin or address, as the engine reports it
+  std::string_view caller_origin;   // the page's origin, as the engine reports it with the call
   bool carries_invoke_key = false;  // the call carried this run's invocation key
 };
 

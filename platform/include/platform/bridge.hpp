@@ -17,7 +17,7 @@
 // Replies: the `ReplyChannel` sink may be called on any thread (program
 // commands and the link opener answer from task threads), exactly once, or
 // never when the call is dropped. Turn the reply into an HTTP response with
-// `bridge_http_reply` and finish the request on the main thread.
+// `bridge_answer` and finish the request on the main thread.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,13 +30,11 @@
 
 #include "platform/access_check.hpp"
 #include "platform/command.hpp"
+#include "platform/detail/scheme_answer.hpp"
 #include "platform/result.hpp"
 #include "platform/shell.hpp"
 
 namespace platform {
-
-class DeepLinkService;
-class LinkOpener;
 
 // This run's invocation key: 128 random bits as 32 lower-case hex digits.
 // Made once per run by the shell and kept by it.
@@ -56,25 +54,14 @@ struct BridgeCall {
   std::string webview_label;
 };
 
-// A shell service's view of one call that passed the check.
-struct ServiceRequest {
-  std::string_view command;  // the command name alone
-  CommandArgs args;
-  ShellApp app;
-  std::string window_label;
-  std::string webview_label;
-  ReplyChannel reply;
-};
-// Answers the call (now or later) and gives true, or gives false without
-// touching the reply when the service has no such command.
-using ServiceHandler = std::function<bool(ServiceRequest& request)>;
+// The shell's services by name (the name in a service command key).
+using ServiceHandlers = std::map<std::string, ServiceHandler, std::less<>>;
 
 struct BridgeSetup {
   const AccessGate* gate = nullptr;  // outlives the bridge
   std::string invoke_key;
-  CommandHandler command_handler = nullptr;          // none: every program command is "not found"
-  std::shared_ptr<const DeepLinkService> deep_link;  // present when the program registered it
-  std::shared_ptr<const LinkOpener> link_opener;     // present when the program registered it
+  CommandHandler command_handler = nullptr;  // none: every program command is "not found"
+  ServiceHandlers services;                  // the services the program registered
 };
 
 enum class BridgeOutcome {
@@ -84,8 +71,8 @@ enum class BridgeOutcome {
 
 class Bridge {
  public:
-  // Registers the given services, the nine command areas (which implement no
-  // command) and the channel service.
+  // Registers the given services, then the nine command areas and the
+  // channel service under their names unless given (they implement no command).
   explicit Bridge(BridgeSetup setup);
 
   // Runs on the main thread; a program command's handler runs right here.
@@ -95,15 +82,10 @@ class Bridge {
 
  private:
   BridgeSetup setup_;
-  std::map<std::string, ServiceHandler, std::less<>> services_;
 };
 
-// What the channel answers: 200 with the JSON value, 400 with the error text.
-struct HttpReply {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-};
-[[nodiscard]] HttpReply bridge_http_reply(const CommandReply& reply);
+// What the channel answers: 200 with the JSON value, 400 with the error
+// text. The channel adds the caller's origin when it finishes the request.
+[[nodiscard]] detail::SchemeAnswer bridge_answer(const CommandReply& reply);
 
 }  // namespace platform

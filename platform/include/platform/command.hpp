@@ -59,6 +59,20 @@ enum class ArgNeed { required, optional };
 [[nodiscard]] Result<std::optional<std::string>> take_command_arg(CommandRequest& request, std::string_view command,
                                                                   std::string_view key, ArgNeed need);
 
+// A shell service's view of one call that passed the check.
+struct ServiceRequest {
+  std::string_view command;  // the command name alone
+  CommandArgs args;
+  ShellApp app;
+  std::string window_label;
+  std::string webview_label;
+  ReplyChannel reply;
+};
+
+// Answers the call (now or later) and gives true, or gives false without
+// touching the reply when the service has no such command.
+using ServiceHandler = std::function<bool(ServiceRequest& request)>;
+
 // True when the name was the program's (the call is answered now or later);
 // false when the request was released unanswered.
 using CommandHandler = bool (*)(CommandRequest request);

@@ -11,13 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/command.hpp"
 #include "platform/result.hpp"
 #include "platform/shell.hpp"
 #include "platform/url.hpp"
 
 namespace platform {
-
-struct ServiceRequest;
 
 inline constexpr std::string_view DEEP_LINK_EVENT_NAME = "deep-link://new-url";
 // The plugin settings key and where the schemes sit under it.

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "platform/access_list.hpp"
+#include "platform/command.hpp"
 #include "platform/glob.hpp"
 #include "platform/result.hpp"
 
 namespace platform {
-
-struct ServiceRequest;
 
 class LinkOpener {
  public:

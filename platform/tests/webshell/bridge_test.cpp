@@ -70,16 +70,20 @@ class BridgeTest : public ::testing::Test {
     s.gate = &gate_;
     s.invoke_key = KEY;
     s.command_handler = program_handler;
-    s.deep_link = std::make_shared<const platform::DeepLinkService>(
+    auto deep_link = std::make_shared<const platform::DeepLinkService>(
         std::vector<std::string>{"vorlix-quandor"},
         std::vector<platform::ParsedUrl>{*platform::url_from_text("vorlix-quandor://abrir?ir=/app/x")});
+    s.services.emplace(std::string(platform::DEEP_LINK_SERVICE),
+                       [deep_link](platform::ServiceRequest& r) { return deep_link->handle(r); });
     auto opener = platform::LinkOpener::from_scope(opener_allow_list(), [this](std::string_view target) {
       std::lock_guard lock(opened_mutex_);
       opened_.emplace_back(target);
       return platform::Status{};
     });
     EXPECT_TRUE(opener.has_value());
-    s.link_opener = std::make_shared<const platform::LinkOpener>(std::move(*opener));
+    auto link_opener = std::make_shared<const platform::LinkOpener>(std::move(*opener));
+    s.services.emplace(std::string(platform::LINK_OPENER_SERVICE),
+                       [link_opener](platform::ServiceRequest& r) { return link_opener->handle(r); });
     return s;
   }
 
@@ -295,19 +299,19 @@ TEST(BridgeKey, InvokeKeysAre128RandomBits) {
 }
 
 TEST(BridgeHttpReply, ValueAndErrorText) {
-  platform::HttpReply ok = platform::bridge_http_reply(nlohmann::json({{"lista", {"a"}}}));
+  platform::detail::SchemeAnswer ok = platform::bridge_answer(nlohmann::json({{"lista", {"a"}}}));
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.content_type, "application/json");
   EXPECT_EQ(ok.body, R"({"lista":["a"]})");
 
-  platform::HttpReply null = platform::bridge_http_reply(nlohmann::json());
+  platform::detail::SchemeAnswer null = platform::bridge_answer(nlohmann::json());
   EXPECT_EQ(null.body, "null");
 
   // Text that is not UTF-8 must not throw on the way out.
-  platform::HttpReply odd = platform::bridge_http_reply(nlohmann::json(std::string("a\xff")));
+  platform::detail::SchemeAnswer odd = platform::bridge_answer(nlohmann::json(std::string("a\xff")));
   EXPECT_EQ(odd.status, 200);
 
-  platform::HttpReply err = platform::bridge_http_reply(platform::fail("Command x not found"));
+  platform::detail::SchemeAnswer err = platform::bridge_answer(platform::fail("Command x not found"));
   EXPECT_EQ(err.status, 400);
   EXPECT_EQ(err.content_type, "text/plain; charset=utf-8");
   EXPECT_EQ(err.body, "Command x not found");

@@ -2,6 +2,8 @@
 
 #include "platform/braces.hpp"
 
+#include <mutex>
+
 namespace platform::fake {
 
 namespace {
@@ -199,14 +201,53 @@ void FakeShell::run_pending_tasks() {
   worker.join();
 }
 
-namespace {
+std::optional<CommandReply> FakeShell::call(BridgeCall call) {
+  if (!services_) {
+    return std::nullopt;
+  }
+  std::optional<CommandReply> got;
+  std::mutex got_mutex;
+  ReplyChannel reply([&](CommandReply r) {
+    std::lock_guard lock(got_mutex);
+    got = std::move(r);
+  });
+  BridgeOutcome outcome = services_->bridge->dispatch(app(), std::move(call), reply);
+  run_pending_tasks();
+  std::lock_guard lock(got_mutex);
+  if (outcome == BridgeOutcome::dropped) {
+    return std::nullopt;
+  }
+  return got;
+}
+
+std::vector<std::string> FakeShell::default_scripts() const {
+  return services_ ? services_->scripts : std::vector<std::string>{};
+}
+
+std::string FakeShell::invoke_key() const { return services_ ? services_->bridge->invoke_key() : std::string(); }
 
 class FakeBackend : public detail::ShellBackend {
  public:
   explicit FakeBackend(std::shared_ptr<FakeShell> shell) : shell_(std::move(shell)) {}
   Status run(ShellConfig config, AppContext context) override {
     shell_->config = config;
-    shell_->context = std::move(context);
+    shell_->context = context;
+    FakeShell* shell = shell_.get();
+    auto services = detail::build_shell_services(config, context,
+                                                 detail::ShellServicesOptions{
+                                                     .launch_args = shell_->launch_args,
+                                                     .open_link =
+                                                         [shell](std::string_view target) {
+                                                           shell->record(fmt("open {}", target));
+                                                           return Status{};
+                                                         },
+                                                     .task_threads = 0,
+                                                     .blocking_threads = 0,
+                                                 });
+    if (!services) {
+      return fail(services.error());
+    }
+    shell_->services_ = std::move(*services);
     if (config.setup_step) {
       if (auto setup = config.setup_step(shell_->app()); !setup) {
         return fail("setup step failed: " + setup.error());
@@ -218,8 +259,6 @@ class FakeBackend : public detail::ShellBackend {
  private:
   std::shared_ptr<FakeShell> shell_;
 };
-
-}  // namespace
 
 ShellBuilder fake_shell_builder(std::shared_ptr<FakeShell> shell) {
   return ShellBuilder(std::make_unique<FakeBackend>(std::move(shell)));

@@ -22,11 +22,12 @@ constexpr gsize kReadChunk = 64 * 1024;
 
 // One request from arrival to its answer. Whoever drops the last reference
 // without an answer (a handler that released the call) ends it with an error,
-// so the page's promise always settles.
+// so the page's promise always settles. Every answer allows the caller's
+// origin to read it, and only here.
 class ChannelRequest {
  public:
-  ChannelRequest(std::weak_ptr<GtkShell> shell, WebKitURISchemeRequest* request)
-      : shell_(std::move(shell)), request_(GRef<WebKitURISchemeRequest>::share(request)) {}
+  ChannelRequest(std::weak_ptr<GtkShell> shell, WebKitURISchemeRequest* request, std::string origin)
+      : shell_(std::move(shell)), request_(GRef<WebKitURISchemeRequest>::share(request)), origin_(std::move(origin)) {}
   ChannelRequest(const ChannelRequest&) = delete;
   ChannelRequest& operator=(const ChannelRequest&) = delete;
   ~ChannelRequest() {
@@ -38,11 +39,17 @@ class ChannelRequest {
     }
   }
 
+  [[nodiscard]] const std::string& origin() const { return origin_; }
+
   // Main thread only.
   void answer(SchemeAnswer reply) {
     if (!finished_.exchange(true)) {
+      reply.allow_origin = origin_;
       finish_scheme_request(request_.get(), std::move(reply));
     }
+  }
+  void answer_text(int status, std::string text) {
+    answer(SchemeAnswer{status, "text/plain; charset=utf-8", std::move(text), {}});
   }
   void drop_now() {
     if (!finished_.exchange(true)) {
@@ -57,18 +64,14 @@ class ChannelRequest {
   }
 
   std::weak_ptr<GtkShell> shell_;
-  GRef<WebKitURISchemeRequest> request_;
   GRef<GInputStream> body_stream;
-  std::vector<std::uint8_t> body;
-  BridgeCall call;
+  BridgeCall call;  // the body accumulates in call.body
 
  private:
+  GRef<WebKitURISchemeRequest> request_;
+  const std::string origin_;  // the engine's Origin header ("null" without one)
   std::atomic<bool> finished_{false};
 };
-
-SchemeAnswer plain_answer(int status, std::string text, const std::string& origin) {
-  return SchemeAnswer{status, "text/plain; charset=utf-8", std::move(text), origin};
-}
 
 void dispatch(std::shared_ptr<ChannelRequest> pending) {
   auto shell = pending->shell_.lock();
@@ -76,14 +79,10 @@ void dispatch(std::shared_ptr<ChannelRequest> pending) {
     pending->drop_now();
     return;
   }
-  pending->call.body = std::move(pending->body);
-  const std::string origin = pending->call.origin;
-  const MainThread& main = shell->main_thread();
   // The sink may run on any thread; the request is finished on the main one.
   std::weak_ptr<GtkShell> weak = shell;
-  ReplyChannel reply([pending, origin, weak](CommandReply value) {
-    HttpReply http = bridge_http_reply(value);
-    SchemeAnswer answer{http.status, std::move(http.content_type), std::move(http.body), origin};
+  ReplyChannel reply([pending, weak](CommandReply value) {
+    SchemeAnswer answer = bridge_answer(value);
     auto alive = weak.lock();
     if (!alive) {
       return;
@@ -95,8 +94,8 @@ void dispatch(std::shared_ptr<ChannelRequest> pending) {
           [pending, answer = std::move(answer)]() mutable { pending->answer(std::move(answer)); });
     }
   });
-  (void)main;
   BridgeCall call = std::move(pending->call);
+  call.origin = pending->origin();
   if (shell->bridge().dispatch(shell->app(), std::move(call), std::move(reply)) == BridgeOutcome::dropped) {
     pending->drop_now();
   }
@@ -112,7 +111,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
     if (bytes == nullptr) {
       g_error_free(error);
-      pending->answer(plain_answer(400, "could not read the call", pending->call.origin));
+      pending->answer_text(400, "could not read the call");
       return;
     }
     gsize size = 0;
@@ -122,16 +121,16 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
       dispatch(std::move(pending));
       return;
     }
-    if (pending->body.size() + size > kMaxBodyBytes) {
+    if (pending->call.body.size() + size > kMaxBodyBytes) {
       g_bytes_unref(bytes);
-      pending->answer(plain_answer(413, "the call is larger than 16 MiB", pending->call.origin));
+      pending->answer_text(413, "the call is larger than 16 MiB");
       return;
     }
-    pending->body.insert(pending->body.end(), chunk, chunk + size);
+    pending->call.body.insert(pending->call.body.end(), chunk, chunk + size);
     g_bytes_unref(bytes);
     read_more(std::move(pending));
   } catch (...) {
-    pending->answer(plain_answer(500, "the call failed in the shell", pending->call.origin));
+    pending->answer_text(500, "the call failed in the shell");
   }
 }
 
@@ -142,23 +141,21 @@ void read_more(std::shared_ptr<ChannelRequest> pending) {
 }
 
 void accept(GtkShell& shell, WebKitURISchemeRequest* request) {
-  auto pending = std::make_shared<ChannelRequest>(shell.weak_from_this(), request);
   // No Origin header means no origin the engine vouched for: an opaque one,
   // which no grant matches.
   const char* origin = request_header(request, "Origin");
-  pending->call.origin = origin != nullptr ? origin : "null";
+  auto pending = std::make_shared<ChannelRequest>(shell.weak_from_this(), request, origin != nullptr ? origin : "null");
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const std::string verb = method != nullptr ? method : "";
 
   if (verb == "OPTIONS") {
     // The engine sends no preflight to this scheme; should one come, it learns
     // nothing beyond what a call may carry.
-    SchemeAnswer answer = plain_answer(204, "", pending->call.origin);
-    pending->answer(std::move(answer));
+    pending->answer_text(204, "");
     return;
   }
   if (verb != "POST") {
-    pending->answer(plain_answer(405, "calls are posted", pending->call.origin));
+    pending->answer_text(405, "calls are posted");
     return;
   }
   auto label = shell.label_of(webkit_uri_scheme_request_get_web_view(request));
@@ -167,7 +164,9 @@ void accept(GtkShell& shell, WebKitURISchemeRequest* request) {
     return;
   }
   pending->call.window_label = *label;
-  pending->call.webview_label = *label;  // one web view per window, named like it
+  // The check matches grants against both labels; each window has one web
+  // view, named like it.
+  pending->call.webview_label = *label;
   const char* path = webkit_uri_scheme_request_get_path(request);
   pending->call.command_key = bridge_command_key(path != nullptr ? path : "");
   if (const char* type = request_header(request, "Content-Type"); type != nullptr) {

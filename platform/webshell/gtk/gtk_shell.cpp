@@ -12,7 +12,6 @@
 
 #include "app_menu.hpp"
 #include "page_scheme.hpp"
-#include "platform/page_api_scripts.hpp"
 #include "platform/second_launch_relay.hpp"
 #include "web_window.hpp"
 
@@ -100,46 +99,28 @@ Status GtkShell::build() {
   // Set before any thread of ours exists.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
   LaunchMessage launch = this_launch();
-  if (config_.deep_link_service) {
-    auto service = DeepLinkService::from_settings(context_.settings.plugin_settings, launch.args);
-    if (!service) {
-      return fail("deep-link service: " + service.error());
-    }
-    deep_link_ = std::make_shared<const DeepLinkService>(std::move(*service));
+  auto built = detail::build_shell_services(config_, context_,
+                                            detail::ShellServicesOptions{
+                                                .launch_args = launch.args,
+                                                .open_link = {},
+                                                .task_threads = kTaskThreads,
+                                                .blocking_threads = kBlockingThreads,
+                                            });
+  if (!built) {
+    return fail(built.error());
   }
-  if (config_.link_opener) {
-    auto opener = LinkOpener::from_access_list(context_.access);
-    if (!opener) {
-      return fail("link opener: " + opener.error());
-    }
-    link_opener_ = std::make_shared<const LinkOpener>(std::move(*opener));
-  }
-  gate_ = std::make_unique<AccessGate>(std::move(context_.access));
-  auto key = make_invoke_key();
-  if (!key) {
-    return fail(key.error());
-  }
-  bridge_ = std::make_unique<Bridge>(BridgeSetup{gate_.get(), *key, config_.command_handler, deep_link_, link_opener_});
-
-  // The services' own scripts come first, then the page API scripts.
-  if (link_opener_) {
-    defaults_.scripts.push_back(fill_page_script(opener_click_script(), *key));
-  }
-  if (context_.page_api_scripts) {
-    for (std::string_view script : context_.page_api_scripts->scripts) {
-      defaults_.scripts.push_back(fill_page_script(script, *key));
-    }
-  }
-
   {
     std::lock_guard lock(tasks_mutex_);
-    tasks_ = std::make_unique<TaskRuntime>(kTaskThreads, kBlockingThreads);
+    tasks_ = std::move(built->tasks);
   }
+  defaults_.scripts = std::move(built->scripts);
+  services_ = std::move(*built);
+
   if (registered(config_, ShellConfig::Step::single_instance)) {
     SingleInstanceOptions options;
     options.identifier = context_.settings.identifier;
-    auto claim =
-        claim_single_instance(options, launch, second_launch_relay(app(), deep_link_, config_.second_instance));
+    auto claim = claim_single_instance(options, launch,
+                                       second_launch_relay(app(), services_.deep_link, config_.second_instance));
     if (!claim) {
       return fail("single instance: " + claim.error());
     }
@@ -368,10 +349,10 @@ void GtkShell::emit(std::string_view event, std::string_view payload) {
 }
 
 Result<std::optional<std::vector<ParsedUrl>>> GtkShell::launch_links() {
-  if (!deep_link_) {
+  if (!services_.deep_link) {
     return std::optional<std::vector<ParsedUrl>>();
   }
-  return std::optional<std::vector<ParsedUrl>>(deep_link_->launch_links());
+  return std::optional<std::vector<ParsedUrl>>(services_.deep_link->launch_links());
 }
 
 Result<std::string> GtkShell::local_data_folder() {

@@ -15,13 +15,11 @@
 #include "compat.hpp"
 #include "gobject_ref.hpp"
 #include "main_thread.hpp"
-#include "platform/access_check.hpp"
 #include "platform/app_context.hpp"
 #include "platform/bridge.hpp"
-#include "platform/deep_link_service.hpp"
 #include "platform/detail/shell_core.hpp"
+#include "platform/detail/shell_services.hpp"
 #include "platform/event_bus.hpp"
-#include "platform/link_opener.hpp"
 #include "platform/shell_builder.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/tasks.hpp"
@@ -69,7 +67,7 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   [[nodiscard]] ShellApp app() { return ShellApp(shared_from_this()); }
   [[nodiscard]] const MainThread& main_thread() const { return main_; }
   [[nodiscard]] const AppContext& context() const { return context_; }
-  [[nodiscard]] const Bridge& bridge() const { return *bridge_; }
+  [[nodiscard]] const Bridge& bridge() const { return *services_.bridge; }
   [[nodiscard]] std::optional<std::string> label_of(WebKitWebView* view) const;
   void window_destroyed(std::string_view label);
   void on_startup();
@@ -86,10 +84,7 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   MainThread main_;
   ShellConfig config_;
   AppContext context_;
-  std::unique_ptr<AccessGate> gate_;
-  std::unique_ptr<Bridge> bridge_;
-  std::shared_ptr<const DeepLinkService> deep_link_;
-  std::shared_ptr<const LinkOpener> link_opener_;
+  detail::ShellServices services_;  // the task runtime moved out to tasks_
   WebViewDefaults defaults_;
   EventBus events_;
 

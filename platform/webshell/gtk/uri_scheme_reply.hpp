@@ -5,15 +5,11 @@
 #include <string_view>
 
 #include "compat.hpp"
+#include "platform/detail/scheme_answer.hpp"
 
 namespace platform::gtk {
 
-struct SchemeAnswer {
-  int status = 200;
-  std::string content_type;
-  std::string body;
-  std::string allow_origin;  // the Access-Control-Allow-Origin value
-};
+using detail::SchemeAnswer;
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeAnswer answer);
 

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bridge.hpp"
 #include "platform/detail/shell_core.hpp"
+#include "platform/detail/shell_services.hpp"
 #include "platform/shell_builder.hpp"
 
 namespace platform::fake {
@@ -28,9 +30,10 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
   static std::shared_ptr<FakeShell> create();
 
   // Script.
-  std::optional<std::string> window_creation_error;   // make new_shell_window fail
+  std::optional<std::string> window_creation_error;  // make new_shell_window fail
   Result<std::optional<std::vector<ParsedUrl>>> launch_links_answer = std::optional<std::vector<ParsedUrl>>{};
   Result<std::string> local_folder_answer = std::string("/tmp/fake-app-data");
+  std::vector<std::string> launch_args{"fake-program"};  // what the deep-link service reads at run_shell
   void set_current_url(std::string_view label, std::string url);
   void close_window(std::string_view label);
   void minimize(std::string_view label);
@@ -39,8 +42,16 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
   std::vector<std::string> calls() const;  // "create main https://…", "navigate main …", …
   std::optional<FakeWindow> window(std::string_view label) const;
   std::size_t listener_count(std::string_view event) const;
-  std::optional<ShellConfig> config;        // what run_shell was given
+  std::optional<ShellConfig> config;  // what run_shell was given
   std::optional<AppContext> context;
+
+  // A page's call through the bridge and access gate that run_shell built, as
+  // the command channel hands it over; runs the queued tasks, then gives the
+  // reply, or none when the call was dropped (or run_shell has not run).
+  std::optional<CommandReply> call(BridgeCall call);
+  // The scripts every new web view would get, in order.
+  std::vector<std::string> default_scripts() const;
+  std::string invoke_key() const;  // empty before run_shell
 
   ShellApp app();
   // Runs queued tasks and jobs (and those they queue) until none is left.
@@ -71,10 +82,14 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
   std::map<std::string, FakeWindow, std::less<>> windows_;
   std::vector<std::pair<std::string, EventHandler>> listeners_;
   std::vector<std::function<void()>> queue_;
+  std::optional<detail::ShellServices> services_;
+  friend class FakeBackend;
 };
 
-// A builder whose run_shell records the configuration and the context and runs
-// the setup step at once on the calling thread, as the shell's event loop would.
+// A builder whose run_shell records the configuration and the context, builds
+// the shell's services as the real backend does (the link opener records
+// "open <target>" instead of opening), and runs the setup step at once on the
+// calling thread, as the shell's event loop would.
 [[nodiscard]] ShellBuilder fake_shell_builder(std::shared_ptr<FakeShell> shell);
 
 }  // namespace platform::fake
