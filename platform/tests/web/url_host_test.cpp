@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "../../web/idna.hpp"
 #include "../../web/url_record.hpp"
 
 namespace {
@@ -67,6 +66,8 @@ const HostCase kHostCases[] = {
     {"AsciiHyphensUntouched", "-a--b-.test", false, "-a--b-.test"},
     {"ForbiddenCodePointRefused", "a<b", false, std::nullopt},
     {"DecimalNumber", "3232235521", false, "192.168.0.1"},
+    {"FullwidthDigitsMapToAddress", "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1", false, "127.0.0.1"},
+    {"ALabelLastIsNotANumber", "a.b.c.xn--pokxncvks", false, std::nullopt},
     {"HexAndOctalParts", "0xC0.0250.0.1", false, "192.168.0.1"},
     {"TrailingDotAddress", "1.2.3.4.", false, "1.2.3.4"},
     {"LastPartFillsTheRest", "1.65536", false, "1.1.0.0"},
@@ -102,16 +103,5 @@ const HostCase kHostCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostParser, testing::ValuesIn(kHostCases),
                          [](const testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
-
-TEST(Punycode, RoundTripsAndRefusesMalformedInput) {
-  const std::u32string text = U"b\u00FCcher-\u2603";
-  const auto encoded = platform::detail::punycode_encode(text);
-  ASSERT_TRUE(encoded.has_value());
-  EXPECT_EQ(platform::detail::punycode_decode(*encoded), text);
-  EXPECT_EQ(platform::detail::punycode_encode(U"b\u00FCcher"), "bcher-kva");
-  EXPECT_FALSE(platform::detail::punycode_decode("99999999999").has_value());  // overflow
-  EXPECT_FALSE(platform::detail::punycode_decode("a!").has_value());
-  EXPECT_FALSE(platform::detail::punycode_decode("abc-9").has_value());  // truncated digit
-}
 
 }  // namespace

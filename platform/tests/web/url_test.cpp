@@ -1,10 +1,8 @@
 // The URL parser against the web-platform-tests URL parsing data, one case
 // per entry, plus the setters that other parts build on and large inputs.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -46,13 +44,6 @@ std::string case_name(const testing::TestParamInfo<DataCase>& info) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name.push_back(c);
   }
   return name;
-}
-
-// Entries whose expected result needs UTS #46 behaviour that libidn2 does not
-// offer, with the reason; they run, and are reported as skipped when they differ.
-const std::map<std::string, std::string>& known_idna_differences() {
-  static const std::map<std::string, std::string> differences = {};
-  return differences;
 }
 
 std::optional<std::string> text_field(const nlohmann::json& entry, const char* key) {
@@ -136,23 +127,7 @@ bool check_entry(const nlohmann::json& entry) {
   return all_equal;
 }
 
-TEST_P(UrlTestData, MatchesExpectedComponents) {
-  const auto& entry = GetParam().entry;
-  const auto known = known_idna_differences().find(entry.value("input", ""));
-  if (known != known_idna_differences().end()) {
-    bool matches = false;
-    {
-      testing::ScopedTrace trace(__FILE__, __LINE__, "known IDNA difference: " + known->second);
-      testing::TestPartResultArray results;
-      testing::ScopedFakeTestPartResultReporter reporter(
-          testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
-      matches = check_entry(entry);
-    }
-    if (!matches) GTEST_SKIP() << "known IDNA difference: " << known->second;
-    return;
-  }
-  check_entry(entry);
-}
+TEST_P(UrlTestData, MatchesExpectedComponents) { check_entry(GetParam().entry); }
 
 INSTANTIATE_TEST_SUITE_P(Urltestdata, UrlTestData, testing::ValuesIn(load_cases()), case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UrlTestData);
@@ -165,7 +140,6 @@ class DataSummary : public testing::Environment {
   void TearDown() override {
     int passed = 0;
     int failed = 0;
-    int skipped = 0;
     const auto* unit = testing::UnitTest::GetInstance();
     for (int i = 0; i < unit->total_test_suite_count(); ++i) {
       const auto* suite = unit->GetTestSuite(i);
@@ -173,9 +147,7 @@ class DataSummary : public testing::Environment {
       for (int j = 0; j < suite->total_test_count(); ++j) {
         const auto* info = suite->GetTestInfo(j);
         if (!info->should_run()) continue;
-        if (info->result()->Skipped()) {
-          ++skipped;
-        } else if (info->result()->Passed()) {
+        if (info->result()->Passed()) {
           ++passed;
         } else {
           ++failed;
@@ -183,7 +155,6 @@ class DataSummary : public testing::Environment {
       }
     }
     std::printf("urltestdata: %d passed, %d failed\n", passed, failed);
-    if (skipped > 0) std::printf("urltestdata: %d known IDNA differences (skipped, reasons above)\n", skipped);
   }
 };
 
