@@ -13,9 +13,36 @@ const SCRIPTS = process.env.QUANDOR_WEBSHELL_SCRIPTS_DIR;
 const CHROMIUM = process.env.QUANDOR_CHROMIUM || '/usr/bin/chromium';
 const KEY = '0123456789abcdef0123456789abcdef';
 
-const source = (name) => readFileSync(path.join(SCRIPTS, `${name}.js`), 'utf8');
+// The core script is the joined text that the shell embeds (core.js and the
+// modules of the global page object); the others are read as they are.
+const CORE_SCRIPT = process.env.QUANDOR_CORE_PAGE_API_SCRIPT;
+function source(name) {
+  if (name === 'core') {
+    assert.ok(CORE_SCRIPT, 'QUANDOR_CORE_PAGE_API_SCRIPT names the joined core script');
+    return readFileSync(CORE_SCRIPT, 'utf8');
+  }
+  return readFileSync(path.join(SCRIPTS, `${name}.js`), 'utf8');
+}
 const fill = (text, base) =>
   text.replaceAll('__WEBSHELL_INVOKE_KEY__', KEY).replaceAll('__WEBSHELL_CHANNEL_BASE__', base);
+
+// The global page object: core, the eleven other modules, the two services.
+const MEMBERS = [
+  'app',
+  'core',
+  'deepLink',
+  'event',
+  'image',
+  'menu',
+  'opener',
+  'path',
+  'testing',
+  'tray',
+  'units',
+  'webview',
+  'webviewWindow',
+  'window',
+];
 
 let browser;
 let server;
@@ -53,7 +80,11 @@ before(async () => {
           type: request.headers['content-type'],
           body,
         });
-        const answer = answers[command] ?? { status: 200, body: 'null' };
+        let answer = answers[command] ?? { status: 200, body: 'null' };
+        // An answer may depend on the call's arguments.
+        if (typeof answer === 'function') {
+          answer = { status: 200, body: JSON.stringify(answer(JSON.parse(body.toString() || '{}'))) };
+        }
         response.writeHead(answer.status, {
           'content-type': answer.status === 200 ? 'application/json' : 'text/plain; charset=utf-8',
         });
@@ -150,7 +181,7 @@ describe('core.invoke', () => {
         members: Object.keys(window.__WEBSHELL__).sort(),
       };
     });
-    assert.deepEqual(facts, { same: true, enumerable: false, invokeIntact: true, members: ['core', 'deepLink', 'opener'] });
+    assert.deepEqual(facts, { same: true, enumerable: false, invokeIntact: true, members: MEMBERS });
   });
 
   test('a page that replaces fetch does not see the calls', async (t) => {
@@ -301,5 +332,504 @@ describe('link opener clicks', () => {
     assert.equal(context.pages().length, 1);
     assert.equal(page.url(), `${origin}/page`);
     assert.deepEqual(errors, []);
+  });
+});
+
+// Runs `script` (the body of an async function of `s`, the global page
+// object) in a page and gives its result and the calls as sent: the command
+// key and the JSON arguments.
+async function run(t, script, arg) {
+  const { page } = await openPage(t);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const result = await page.evaluate(
+    ([body, a]) => new Function('s', 'arg', `return (async () => { ${body} })();`)(window.__WEBSHELL__, a),
+    [script, arg],
+  );
+  assert.deepEqual(errors, []);
+  return { result, sent: calls.map((c) => [c.command, JSON.parse(c.body)]) };
+}
+
+// A counter of resource ids for the commands that make one.
+function describing(kindOf) {
+  let next = 1;
+  return (args) => {
+    const rid = next++;
+    return kindOf(args, rid);
+  };
+}
+
+describe('page modules', () => {
+  test('the modules are frozen and cannot be replaced', async (t) => {
+    const { result } = await run(
+      t,
+      `const names = ['app', 'event', 'image', 'menu', 'path', 'testing', 'tray', 'units', 'webview', 'webviewWindow', 'window'];
+       const before = names.map((n) => s[n]);
+       for (const n of names) { s[n] = {}; try { s[n].x = 1; } catch (e) {} }
+       return names.every((n, i) => s[n] === before[i] && Object.isFrozen(s[n]) && !('x' in s[n]));`,
+    );
+    assert.equal(result, true);
+  });
+
+  test('application information', async (t) => {
+    answers['service:app|version'] = { status: 200, body: '"0.1.7"' };
+    const { result, sent } = await run(
+      t,
+      `const version = await s.app.version();
+       await s.app.name(); await s.app.shellVersion(); await s.app.identifier();
+       await s.app.bundleType(); await s.app.supportsMultipleWindows();
+       const got = [];
+       const stop = await s.app.onEvent('app://tema', (p) => got.push(p));
+       s.core.__emit('app://tema', 'escuro');
+       await stop();
+       s.core.__emit('app://tema', 'claro');
+       return { version, got };`,
+    );
+    assert.deepEqual(result, { version: '0.1.7', got: ['escuro'] });
+    assert.deepEqual(sent, [
+      ['service:app|version', {}],
+      ['service:app|name', {}],
+      ['service:app|shell_version', {}],
+      ['service:app|identifier', {}],
+      ['service:app|bundle_type', {}],
+      ['service:app|supports_multiple_windows', {}],
+      ['service:app|register_listener', { event: 'app://tema', handler: 1 }],
+      ['service:app|remove_listener', { event: 'app://tema', handler: 1 }],
+    ]);
+  });
+
+  test('events: a listening hears the deliveries that name it and the shell own ones', async (t) => {
+    let id = 6;
+    answers['service:event|listen'] = () => ++id;
+    const { result, sent } = await run(
+      t,
+      `const got = [];
+       const stop = await s.event.listen('pedido', (m) => got.push(m));
+       s.core.__emit('pedido', { n: 1 }, [7]);
+       s.core.__emit('pedido', { n: 2 }, [99]);
+       s.core.__emit('pedido', { n: 3 });
+       await stop();
+       await stop();
+       s.core.__emit('pedido', { n: 4 }, [7]);
+       const once = [];
+       await s.event.once('pronto', (m) => once.push(m.payload), 'vendedor');
+       s.core.__emit('pronto', 'a', [8]);
+       s.core.__emit('pronto', 'b', [8]);
+       // The once-listening ends itself; its unlisten call is not awaited here.
+       await new Promise((r) => setTimeout(r, 100));
+       // A page's emission never reaches the services' own listeners.
+       const links = [];
+       s.deepLink.onOpenUrl((l) => links.push(l));
+       s.core.__emit('deep-link://new-url', ['vorlix-quandor://falso'], [7, 8]);
+       await s.event.emit('pedido', { n: 5 });
+       await s.event.emit('sem-carga');
+       await s.event.emitTo('vendedor', 'pedido', [1]);
+       return { got, once, links };`,
+    );
+    assert.deepEqual(result, {
+      got: [
+        { event: 'pedido', id: 7, payload: { n: 1 } },
+        { event: 'pedido', id: 7, payload: { n: 3 } },
+      ],
+      once: ['a'],
+      links: [],
+    });
+    assert.deepEqual(sent, [
+      ['service:event|listen', { event: 'pedido' }],
+      ['service:event|unlisten', { event: 'pedido', id: 7 }],
+      ['service:event|listen', { event: 'pronto', target: 'vendedor' }],
+      ['service:event|unlisten', { event: 'pronto', id: 8 }],
+      ['service:event|emit', { event: 'pedido', payload: { n: 5 } }],
+      ['service:event|emit', { event: 'sem-carga' }],
+      ['service:event|emit_to', { target: 'vendedor', event: 'pedido', payload: [1] }],
+    ]);
+  });
+
+  test('a refused listening leaves no listener behind', async (t) => {
+    answers['service:event|listen'] = { status: 400, body: 'Command listen not allowed by ACL' };
+    const { result } = await run(
+      t,
+      `const got = [];
+       const error = await s.event.listen('pedido', (m) => got.push(m)).catch((e) => e);
+       s.core.__emit('pedido', 1);
+       return { error, got };`,
+    );
+    assert.deepEqual(result, { error: 'Command listen not allowed by ACL', got: [] });
+  });
+
+  test('images travel as base64 and come back as bytes', async (t) => {
+    answers['service:image|new'] = describing((args, rid) => rid + 2);
+    answers['service:image|from_bytes'] = { status: 200, body: '4' };
+    answers['service:image|from_path'] = { status: 200, body: '5' };
+    answers['service:image|rgba'] = { status: 200, body: JSON.stringify(Buffer.from([1, 2, 3, 250]).toString('base64')) };
+    answers['service:image|size'] = { status: 200, body: '{"width":1,"height":1}' };
+    const { result, sent } = await run(
+      t,
+      `const a = await s.image.create(new Uint8Array([1, 2, 3, 4]), 1, 1);
+       const big = await s.image.create(new Uint8Array(400 * 400 * 4).fill(7), 400, 400);
+       const b = await s.image.fromBytes([0x89, 0x50]);
+       const c = await s.image.fromPath('icons/32x32.png');
+       const pixels = Array.from(await a.rgba());
+       const size = await a.size();
+       await a.close();
+       return { rids: [a.rid, big.rid, b.rid, c.rid], pixels, size };`,
+    );
+    assert.deepEqual(result, { rids: [3, 4, 4, 5], pixels: [1, 2, 3, 250], size: { width: 1, height: 1 } });
+    const bigSent = Buffer.from(sent[1][1].rgba, 'base64');
+    assert.equal(bigSent.length, 640000);
+    assert.ok(bigSent.every((b) => b === 7));
+    sent[1][1].rgba = '…';
+    assert.deepEqual(sent, [
+      ['service:image|new', { rgba: 'AQIDBA==', width: 1, height: 1 }],
+      ['service:image|new', { rgba: '…', width: 400, height: 400 }],
+      ['service:image|from_bytes', { bytes: 'iVA=' }],
+      ['service:image|from_path', { path: 'icons/32x32.png' }],
+      ['service:image|rgba', { rid: 3 }],
+      ['service:image|size', { rid: 3 }],
+      ['service:resources|close', { rid: 3 }],
+    ]);
+  });
+
+  test('menus: every command with its arguments, and item clicks', async (t) => {
+    answers['service:menu|new'] = describing((args, rid) => ({ rid, id: args.id ?? String(rid), kind: args.kind }));
+    answers['service:menu|items'] = { status: 200, body: '[{"rid":1,"id":"abrir","kind":"item"}]' };
+    answers['service:menu|get'] = { status: 200, body: '{"rid":1,"id":"abrir","kind":"item"}' };
+    answers['service:menu|create_default'] = { status: 200, body: '{"rid":40,"id":"40","kind":"menu"}' };
+    const { result, sent } = await run(
+      t,
+      `const clicks = [];
+       const open = await s.menu.item({ id: 'abrir', text: 'Abrir', accelerator: 'Ctrl+O', onClick: (p) => clicks.push(p) });
+       const sep = await s.menu.separator();
+       const sound = await s.menu.check({ text: 'Som', checked: true, enabled: false });
+       const photo = await s.menu.icon({ text: 'Foto', icon: 9 });
+       const more = await s.menu.submenu({ text: 'Mais', items: [sound] });
+       const m = await s.menu.create({ items: [open, sep, more] });
+       await m.append(photo);
+       await m.prepend([sep]);
+       await m.insert([open, 4], 2);
+       await m.remove(open);
+       const removed = await m.removeAt(0);
+       const items = await m.items();
+       const found = await m.get('abrir');
+       await m.popup();
+       await m.popup({ x: 10, y: 20 });
+       await m.setAsAppMenu();
+       await m.setAsWindowMenu();
+       await m.setAsWindowsMenuForApp();
+       await m.setAsHelpMenuForApp();
+       await open.text();
+       await open.setText('Abrir pedido');
+       await open.isEnabled();
+       await open.setEnabled(false);
+       await open.setAccelerator('Ctrl+Shift+O');
+       await open.setAccelerator(null);
+       await sound.isChecked();
+       await sound.setChecked(false);
+       await photo.setIcon(null);
+       await photo.setIcon({ rid: 9 });
+       const standard = await s.menu.createDefault();
+       s.core.__emit('menu://item-clicked', { id: 'abrir', rid: 1 });
+       s.core.__emit('menu://item-clicked', { id: '3', rid: 3 });
+       await open.close();
+       s.core.__emit('menu://item-clicked', { id: 'abrir', rid: 1 });
+       return { open: [open.rid, open.id, open.kind], removed, items: items.map((i) => i.id), found: found.rid,
+                standard: standard.kind, clicks };`,
+    );
+    assert.deepEqual(result, {
+      open: [1, 'abrir', 'item'],
+      removed: null,
+      items: ['abrir'],
+      found: 1,
+      standard: 'menu',
+      clicks: [{ id: 'abrir', rid: 1 }],
+    });
+    const M = 'service:menu|';
+    assert.deepEqual(sent, [
+      [M + 'new', { kind: 'item', id: 'abrir', text: 'Abrir', accelerator: 'Ctrl+O' }],
+      [M + 'new', { kind: 'separator' }],
+      [M + 'new', { kind: 'check', text: 'Som', enabled: false, checked: true }],
+      [M + 'new', { kind: 'icon', text: 'Foto', icon: 9 }],
+      [M + 'new', { kind: 'submenu', text: 'Mais', items: [3] }],
+      [M + 'new', { kind: 'menu', items: [1, 2, 5] }],
+      [M + 'append', { rid: 6, items: [4] }],
+      [M + 'prepend', { rid: 6, items: [2] }],
+      [M + 'insert', { rid: 6, items: [1, 4], position: 2 }],
+      [M + 'remove', { rid: 6, item: 1 }],
+      [M + 'remove_at', { rid: 6, position: 0 }],
+      [M + 'items', { rid: 6 }],
+      [M + 'get', { rid: 6, id: 'abrir' }],
+      [M + 'popup', { rid: 6 }],
+      [M + 'popup', { rid: 6, at: { x: 10, y: 20 } }],
+      [M + 'set_as_app_menu', { rid: 6 }],
+      [M + 'set_as_window_menu', { rid: 6 }],
+      [M + 'set_as_windows_menu_for_app', { rid: 6 }],
+      [M + 'set_as_help_menu_for_app', { rid: 6 }],
+      [M + 'text', { rid: 1 }],
+      [M + 'set_text', { rid: 1, text: 'Abrir pedido' }],
+      [M + 'is_enabled', { rid: 1 }],
+      [M + 'set_enabled', { rid: 1, enabled: false }],
+      [M + 'set_accelerator', { rid: 1, accelerator: 'Ctrl+Shift+O' }],
+      [M + 'set_accelerator', { rid: 1, accelerator: null }],
+      [M + 'is_checked', { rid: 3 }],
+      [M + 'set_checked', { rid: 3, checked: false }],
+      [M + 'set_icon', { rid: 4, icon: null }],
+      [M + 'set_icon', { rid: 4, icon: 9 }],
+      [M + 'create_default', {}],
+      ['service:resources|close', { rid: 1 }],
+    ]);
+  });
+
+  test('paths', async (t) => {
+    const { sent } = await run(
+      t,
+      `await s.path.resolveDirectory('app_data');
+       await s.path.resolveDirectory('app_cache', 'imagens/a.png');
+       await s.path.resolve('a', '../b', 'c');
+       await s.path.normalize('/a//b/../c');
+       await s.path.join('a', 'b');
+       await s.path.dirname('/a/b.txt');
+       await s.path.extname('b.txt');
+       await s.path.basename('/a/b.txt');
+       await s.path.basename('/a/b.txt', '.txt');
+       await s.path.isAbsolute('a');`,
+    );
+    const P = 'service:path|';
+    assert.deepEqual(sent, [
+      [P + 'resolve_directory', { directory: 'app_data' }],
+      [P + 'resolve_directory', { directory: 'app_cache', path: 'imagens/a.png' }],
+      [P + 'resolve', { paths: ['a', '../b', 'c'] }],
+      [P + 'normalize', { path: '/a//b/../c' }],
+      [P + 'join', { paths: ['a', 'b'] }],
+      [P + 'dirname', { path: '/a/b.txt' }],
+      [P + 'extname', { path: 'b.txt' }],
+      [P + 'basename', { path: '/a/b.txt' }],
+      [P + 'basename', { path: '/a/b.txt', ext: '.txt' }],
+      [P + 'is_absolute', { path: 'a' }],
+    ]);
+  });
+
+  test('status-bar icons: every command, and clicks by icon', async (t) => {
+    answers['service:tray|new'] = { status: 200, body: '{"rid":11,"id":"loja"}' };
+    answers['service:tray|get_by_id'] = (args) => (args.id === 'loja' ? { rid: 11, id: 'loja' } : null);
+    const { result, sent } = await run(
+      t,
+      `const clicks = [];
+       const icon = await s.tray.create({ id: 'loja', icon: 9, menu: { rid: 6 }, tooltip: 'Pedidos', title: 'Caixa',
+         visible: true, showMenuOnLeftClick: false, iconAsTemplate: false, tempDirPath: '/tmp/x',
+         onClick: (p) => clicks.push(p.button) });
+       await icon.setIcon({ rid: 9 });
+       await icon.setIcon(null);
+       await icon.setMenu(6);
+       await icon.setMenu(null);
+       await icon.setTooltip('2 pedidos');
+       await icon.setTitle(null);
+       await icon.setVisible(false);
+       await icon.setTempDirPath('/tmp/y');
+       await icon.setIconAsTemplate(true);
+       await icon.setIconWithTemplate(9, true);
+       await icon.setShowMenuOnLeftClick(true);
+       const same = await s.tray.getById('loja');
+       const none = await s.tray.getById('outro');
+       await s.tray.removeById('loja');
+       s.core.__emit('tray://click', { id: 'loja', rid: 11, button: 'left', position: { x: 1, y: 2 } });
+       s.core.__emit('tray://click', { id: 'outro', rid: 12, button: 'right', position: { x: 1, y: 2 } });
+       await icon.close();
+       s.core.__emit('tray://click', { id: 'loja', rid: 11, button: 'middle', position: { x: 1, y: 2 } });
+       return { icon: [icon.rid, icon.id], same: same.rid, none, clicks };`,
+    );
+    assert.deepEqual(result, { icon: [11, 'loja'], same: 11, none: null, clicks: ['left'] });
+    const T = 'service:tray|';
+    assert.deepEqual(sent, [
+      [
+        T + 'new',
+        {
+          id: 'loja',
+          tooltip: 'Pedidos',
+          title: 'Caixa',
+          visible: true,
+          show_menu_on_left_click: false,
+          icon_as_template: false,
+          temp_dir_path: '/tmp/x',
+          icon: 9,
+          menu: 6,
+        },
+      ],
+      [T + 'set_icon', { icon: 9, rid: 11 }],
+      [T + 'set_icon', { icon: null, rid: 11 }],
+      [T + 'set_menu', { menu: 6, rid: 11 }],
+      [T + 'set_menu', { menu: null, rid: 11 }],
+      [T + 'set_tooltip', { tooltip: '2 pedidos', rid: 11 }],
+      [T + 'set_title', { title: null, rid: 11 }],
+      [T + 'set_visible', { visible: false, rid: 11 }],
+      [T + 'set_temp_dir_path', { path: '/tmp/y', rid: 11 }],
+      [T + 'set_icon_as_template', { template: true, rid: 11 }],
+      [T + 'set_icon_with_template', { icon: 9, template: true, rid: 11 }],
+      [T + 'set_show_menu_on_left_click', { show: true, rid: 11 }],
+      [T + 'get_by_id', { id: 'loja' }],
+      [T + 'get_by_id', { id: 'outro' }],
+      [T + 'remove_by_id', { id: 'loja' }],
+      ['service:resources|close', { rid: 11 }],
+    ]);
+  });
+
+  test('web views and web-view windows', async (t) => {
+    answers['service:webview|get_all_webviews'] = {
+      status: 200,
+      body: '[{"label":"main","window":"main"},{"label":"painel","window":"vendedor"}]',
+    };
+    const { result, sent } = await run(
+      t,
+      `await s.webview.all();
+       await s.webview.position();
+       await s.webview.size('main');
+       await s.webview.toggleDevtools();
+       const windows = await s.webviewWindow.all();
+       await windows[0].position();
+       await windows[0].size();
+       await s.webviewWindow.get('vendedor').toggleDevtools();
+       return windows.map((w) => w.label);`,
+    );
+    assert.deepEqual(result, ['main']);
+    const W = 'service:webview|';
+    assert.deepEqual(sent, [
+      [W + 'get_all_webviews', {}],
+      [W + 'webview_position', {}],
+      [W + 'webview_size', { label: 'main' }],
+      [W + 'internal_toggle_devtools', {}],
+      [W + 'get_all_webviews', {}],
+      [W + 'webview_position', { label: 'main' }],
+      [W + 'webview_size', { label: 'main' }],
+      [W + 'internal_toggle_devtools', { label: 'vendedor' }],
+    ]);
+  });
+
+  test('windows: the 28 commands', async (t) => {
+    answers['service:window|title'] = { status: 200, body: '"Vorlix App Quandor 0.1.7"' };
+    const queries = [
+      ['scaleFactor', 'scale_factor'],
+      ['innerPosition', 'inner_position'],
+      ['outerPosition', 'outer_position'],
+      ['innerSize', 'inner_size'],
+      ['outerSize', 'outer_size'],
+      ['isFullscreen', 'is_fullscreen'],
+      ['isMinimized', 'is_minimized'],
+      ['isMaximized', 'is_maximized'],
+      ['isFocused', 'is_focused'],
+      ['isDecorated', 'is_decorated'],
+      ['isResizable', 'is_resizable'],
+      ['isMaximizable', 'is_maximizable'],
+      ['isMinimizable', 'is_minimizable'],
+      ['isClosable', 'is_closable'],
+      ['isVisible', 'is_visible'],
+      ['isEnabled', 'is_enabled'],
+      ['title', 'title'],
+      ['currentMonitor', 'current_monitor'],
+      ['theme', 'theme'],
+      ['isAlwaysOnTop', 'is_always_on_top'],
+      ['activityName', 'activity_name'],
+      ['sceneIdentifier', 'scene_identifier'],
+      ['toggleMaximize', 'internal_toggle_maximize'],
+    ];
+    const { result, sent } = await run(
+      t,
+      `const title = await s.window.title();
+       for (const [name] of arg) { await s.window[name](); await s.window[name]('vendedor'); }
+       await s.window.all();
+       await s.window.primaryMonitor();
+       await s.window.monitors();
+       await s.window.monitorAt(100, 200);
+       await s.window.cursorPosition();
+       return title;`,
+      queries,
+    );
+    assert.equal(result, 'Vorlix App Quandor 0.1.7');
+    const W = 'service:window|';
+    const expected = [[W + 'title', {}]];
+    for (const [, command] of queries) {
+      expected.push([W + command, {}], [W + command, { label: 'vendedor' }]);
+    }
+    expected.push(
+      [W + 'get_all_windows', {}],
+      [W + 'primary_monitor', {}],
+      [W + 'available_monitors', {}],
+      [W + 'monitor_from_point', { x: 100, y: 200 }],
+      [W + 'cursor_position', {}],
+    );
+    assert.deepEqual(sent, expected);
+    assert.equal(new Set(sent.map((c) => c[0])).size, 28);
+  });
+
+  test('screen units convert without asking the shell', async (t) => {
+    const { result, sent } = await run(
+      t,
+      `const u = s.units;
+       const bad = [];
+       for (const f of [() => u.toPhysical({ x: 1, y: 2 }, 0), () => u.toLogical({ a: 1 }, 2), () => u.toPhysical(null, 1)]) {
+         try { f(); bad.push('accepted'); } catch (e) { bad.push(e.name); }
+       }
+       return {
+         physicalSize: u.toPhysical(u.size(800, 600), 1.25),
+         physicalPosition: u.toPhysical(u.position(10.3, -4), 2),
+         logicalSize: u.toLogical({ width: 1000, height: 750 }, 1.25),
+         logicalPosition: u.toLogical({ x: 3, y: 5 }, 2),
+         rounded: u.toPhysical({ width: 1.5, height: 2.4 }, 1),
+         bad,
+       };`,
+    );
+    assert.deepEqual(result, {
+      physicalSize: { width: 1000, height: 750 },
+      physicalPosition: { x: 21, y: -8 },
+      logicalSize: { width: 800, height: 600 },
+      logicalPosition: { x: 1.5, y: 2.5 },
+      rounded: { width: 2, height: 2 },
+      bad: ['TypeError', 'TypeError', 'TypeError'],
+    });
+    assert.deepEqual(sent, []);
+  });
+
+  test('test doubles stand in for the shell and its event delivery', async (t) => {
+    const { result, sent } = await run(
+      t,
+      `const seen = [];
+       s.testing.replaceInvoke((cmd, args) => {
+         seen.push([cmd, args]);
+         if (cmd === 'service:window|title') return 'Janela de teste';
+         if (cmd === 'service:event|listen') return Promise.resolve(41);
+         if (cmd === 'service:app|name') throw 'recusado';
+         return null;
+       });
+       const replaced = s.testing.isReplaced();
+       const title = await s.window.title();
+       const got = [];
+       await s.event.listen('x', (m) => got.push(m.payload));
+       s.testing.deliver('x', 'p1', [41]);
+       s.testing.deliver('x', 'p2', [40]);
+       s.testing.deliver('x', 'p3');
+       const refused = await s.app.name().catch((e) => e);
+       // core.invoke keeps going to the shell.
+       await s.core.invoke('service:app|version', {});
+       let notAFunction = null;
+       try { s.testing.replaceInvoke('x'); } catch (e) { notAFunction = e.name; }
+       s.testing.restore();
+       await s.window.title();
+       return { replaced, title, got, refused, seen, notAFunction, after: s.testing.isReplaced() };`,
+    );
+    assert.deepEqual(result, {
+      replaced: true,
+      title: 'Janela de teste',
+      got: ['p1', 'p3'],
+      refused: 'recusado',
+      seen: [
+        ['service:window|title', {}],
+        ['service:event|listen', { event: 'x' }],
+        ['service:app|name', {}],
+      ],
+      notAFunction: 'TypeError',
+      after: false,
+    });
+    assert.deepEqual(sent, [
+      ['service:app|version', {}],
+      ['service:window|title', {}],
+    ]);
   });
 });

@@ -32,3 +32,18 @@ target_link_libraries(gtk_instance_host PRIVATE quandor_webshell_gtk quandor_war
 add_test(NAME gtk_single_instance
          COMMAND ${Python3_EXECUTABLE} ${_gui_dir}/single_instance_check.py $<TARGET_FILE:gtk_instance_host>)
 set_tests_properties(gtk_single_instance PROPERTIES LABELS gui TIMEOUT 300)
+
+# Status-bar icons against a watcher stand-in on a private session bus that
+# the test starts itself (label dbus; no display needed).
+find_program(QUANDOR_DBUS_DAEMON dbus-daemon)
+if(QUANDOR_DBUS_DAEMON)
+  add_executable(gtk_status_notifier_test ${_gui_dir}/dbus/status_notifier_test.cpp
+                                          ${_gui_dir}/support/watcher_stand_in.cpp)
+  target_link_libraries(gtk_status_notifier_test PRIVATE quandor_webshell_gtk GTest::gtest GTest::gtest_main
+                                                         quandor_warnings)
+  target_include_directories(gtk_status_notifier_test PRIVATE ${_gui_dir} ${CMAKE_SOURCE_DIR}/platform/webshell)
+  add_test(NAME gtk_status_notifier COMMAND gtk_status_notifier_test)
+  set_tests_properties(gtk_status_notifier PROPERTIES LABELS dbus TIMEOUT 120)
+else()
+  message(WARNING "dbus-daemon not found: the status-bar icon tests are not registered")
+endif()

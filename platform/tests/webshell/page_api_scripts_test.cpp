@@ -59,6 +59,11 @@ TEST(PageApiScripts, UseTheShellsNames) {
     EXPECT_NE(opener.find("PREFIX + '" + std::string(command) + "'"), std::string::npos) << command;
   }
 
+  // The modules of the global page object call their areas' commands.
+  for (const platform::ShellArea& area : platform::SHELL_AREAS) {
+    EXPECT_NE(core.find("'" + service_command_key(area.service, "")), std::string::npos) << area.service;
+  }
+
   const std::string click(platform::opener_click_script());
   EXPECT_NE(click.find("'" + service_command_key(platform::LINK_OPENER_SERVICE, platform::OPENER_OPEN_URL) + "'"),
             std::string::npos);

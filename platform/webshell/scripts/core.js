@@ -44,13 +44,16 @@
     });
   }
 
-  // Listeners of the application events that the shell hands to this page.
-  function listen(event, callback) {
+  // Listeners of the events that the shell hands to this page. A delivery
+  // that names listening ids (a page's emission) reaches only the listeners
+  // made for those ids; one without ids (the shell's own events) reaches
+  // every listener of its name.
+  function listen(event, callback, listening) {
     var id = nextId++;
     if (!listeners.has(event)) {
       listeners.set(event, new Map());
     }
-    listeners.get(event).set(id, callback);
+    listeners.get(event).set(id, { callback: callback, listening: listening });
     return function unlisten() {
       var forEvent = listeners.get(event);
       if (forEvent) {
@@ -59,14 +62,18 @@
     };
   }
 
-  function emit(event, payload) {
+  function emit(event, payload, ids) {
     var forEvent = listeners.get(event);
     if (!forEvent) {
       return;
     }
-    Array.from(forEvent.values()).forEach(function (callback) {
+    var named = Array.isArray(ids);
+    Array.from(forEvent.values()).forEach(function (entry) {
+      if (named && ids.indexOf(entry.listening) < 0) {
+        return;
+      }
       try {
-        callback(payload);
+        entry.callback(payload);
       } catch (error) {
         setTimeout(function () {
           throw error;
