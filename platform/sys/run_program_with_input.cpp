@@ -3,14 +3,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <utility>
 
 #include "errno_text.hpp"
 #include "platform/braces.hpp"
@@ -56,6 +55,7 @@ class IdleDeadline {
   [[nodiscard]] bool passed() const { return limit_ && Clock::now() >= at_; }
   [[nodiscard]] bool limited() const { return limit_.has_value(); }
   [[nodiscard]] std::chrono::milliseconds limit() const { return limit_.value_or(std::chrono::milliseconds(0)); }
+  [[nodiscard]] Clock::time_point at() const { return at_; }
 
  private:
   std::optional<std::chrono::milliseconds> limit_;
@@ -100,49 +100,8 @@ std::string idle_text(std::chrono::milliseconds limit) {
 
 // Kills a program that overran its limit, and reaps it.
 std::unexpected<InputRunError> kill_for_idleness(pid_t pid, std::chrono::milliseconds limit) {
-  ::kill(pid, SIGKILL);
-  (void)detail::wait_for_child(pid);
+  detail::kill_and_reap(pid);
   return stage_error(InputRunStage::timed_out, idle_text(limit));
-}
-
-// Waits for the end of a program whose pipes are all closed, within the limit.
-Result<int> wait_within(pid_t pid, const IdleDeadline& deadline, bool* timed_out) {
-  *timed_out = false;
-  if (!deadline.limited()) {
-    return detail::wait_for_child(pid);
-  }
-  // (glibc 2.36 declares pidfd_open without C linkage; the system call is the same.)
-  detail::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  while (pidfd.valid()) {
-    pollfd entry{pidfd.get(), POLLIN, 0};
-    int ready = ::poll(&entry, 1, deadline.poll_timeout());
-    if (ready > 0) {
-      return detail::wait_for_child(pid);
-    }
-    if (ready == 0 && deadline.passed()) {
-      *timed_out = true;
-      return fail("");
-    }
-    if (ready < 0 && errno != EINTR) {
-      break;
-    }
-  }
-  // No process descriptor here: look in now and then.
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      return status;
-    }
-    if (done < 0 && errno != EINTR) {
-      return fail(detail::errno_text(errno));
-    }
-    if (deadline.passed()) {
-      *timed_out = true;
-      return fail("");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 }  // namespace
@@ -150,6 +109,15 @@ Result<int> wait_within(pid_t pid, const IdleDeadline& deadline, bool* timed_out
 std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string_view program,
                                                                      const std::vector<std::string>& args,
                                                                      std::string_view input, InputRunLimits limits) {
+  bool given = false;
+  return run_program_with_input(
+      program, args, [&]() -> std::string_view { return std::exchange(given, true) ? std::string_view() : input; },
+      limits);
+}
+
+std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string_view program,
+                                                                     const std::vector<std::string>& args,
+                                                                     const InputSource& source, InputRunLimits limits) {
   auto child = detail::spawn_child({.program = program,
                                     .args = args,
                                     .search_path = true,
@@ -172,8 +140,9 @@ std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string
   IdleDeadline deadline(limits.idle_limit);
   const BrokenPipeGuard broken_pipe_guard;
   InputRunOutcome outcome;
-  std::size_t written = 0;
-  if (input.empty()) {
+  // The first piece is made while the program starts.
+  std::string_view pending = source();
+  if (pending.empty()) {
     to_child.reset();
   }
   char buffer[16384];
@@ -195,10 +164,10 @@ std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string
         continue;
       }
       int error = errno;
+      const bool writing = to_child.valid();
       to_child.reset();
       detail::reap_in_background(pid);
-      return stage_error(written < input.size() ? InputRunStage::write : InputRunStage::read_error_output,
-                         detail::errno_text(error));
+      return stage_error(writing ? InputRunStage::write : InputRunStage::read_error_output, detail::errno_text(error));
     }
     if (ready == 0) {
       if (deadline.passed()) {
@@ -222,12 +191,15 @@ std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string
       }
     }
     if (in_slot >= 0 && entries[in_slot].revents != 0) {
-      std::size_t chunk = std::min(kWriteChunk, input.size() - written);
-      ssize_t n = ::write(to_child.get(), input.data() + written, chunk);
+      std::size_t chunk = std::min(kWriteChunk, pending.size());
+      ssize_t n = ::write(to_child.get(), pending.data(), chunk);
       if (n > 0) {
-        written += static_cast<std::size_t>(n);
+        pending.remove_prefix(static_cast<std::size_t>(n));
         deadline.touch();
-        if (written == input.size()) {
+        if (pending.empty()) {
+          pending = source();
+        }
+        if (pending.empty()) {
           to_child.reset();  // the program sees the end of its input
         }
       } else if (n == 0) {
@@ -243,10 +215,15 @@ std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string
     }
   }
 
-  bool timed_out = false;
-  auto status = wait_within(pid, deadline, &timed_out);
-  if (timed_out) {
-    return kill_for_idleness(pid, deadline.limit());
+  Result<int> status = 0;
+  if (deadline.limited()) {
+    auto ended = detail::wait_for_child_until(pid, deadline.at());
+    if (ended && !*ended) {
+      return kill_for_idleness(pid, deadline.limit());
+    }
+    status = ended ? Result<int>(**ended) : std::unexpected(ended.error());
+  } else {
+    status = detail::wait_for_child(pid);
   }
   if (!status) {
     return stage_error(InputRunStage::wait, status.error());

@@ -1,16 +1,20 @@
 #include "spawn.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
 #include "errno_text.hpp"
 #include "platform/braces.hpp"
+#include "platform/children.hpp"
 
 extern char** environ;
 
@@ -79,6 +83,10 @@ int connect_stream(posix_spawn_file_actions_t* actions, int target, ChildStream 
 }  // namespace
 
 Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
+  std::shared_ptr<ChildRegistry> registry = spec.registered ? ChildRegistry::of_this_thread() : nullptr;
+  if (registry && registry->ending()) {
+    return fail("the program is ending");
+  }
   SpawnSetup setup;
   if (!setup.ok()) {
     return fail(errno_text(ENOMEM));
@@ -132,10 +140,41 @@ Result<SpawnedChild> spawn_child(const SpawnSpec& spec) {
     return fail(errno_text(rc));
   }
   child.pid = pid;
+  if (registry) {
+    // Quitting began during the spawn: the child is killed at once and its
+    // waiter reaps it.
+    (void)registry->add(pid);
+  }
   return child;  // the child's pipe ends close here, with the Pipe objects
 }
 
-Result<int> wait_for_child(pid_t pid) {
+namespace {
+
+// Whether the child has ended, waiting for that when `block`; never reaps it.
+Result<bool> wait_for_end(pid_t pid, bool block) {
+  for (;;) {
+    siginfo_t info{};
+    int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    if (rc == 0) {
+      return info.si_pid == pid;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    return fail(errno_text(errno));
+  }
+}
+
+Result<int> reap(pid_t pid, const std::shared_ptr<ChildRegistry>& registry) {
+  if (registry) {
+    // Out of the registry before the pid is freed, so that ending the
+    // registry can never signal a process that reused it.
+    if (auto ended = wait_for_end(pid, true); !ended) {
+      registry->remove(pid);
+      return fail(ended.error());
+    }
+    registry->remove(pid);
+  }
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(pid, &status, 0);
@@ -149,13 +188,57 @@ Result<int> wait_for_child(pid_t pid) {
   }
 }
 
+}  // namespace
+
+Result<int> wait_for_child(pid_t pid) { return reap(pid, ChildRegistry::of_this_thread()); }
+
+Result<bool> child_has_ended(pid_t pid) { return wait_for_end(pid, false); }
+
+Result<std::optional<int>> wait_for_child_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  auto left_ms = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+  };
+  // (glibc 2.36 declares pidfd_open without C linkage; the system call is the same.)
+  UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  for (;;) {
+    auto ended = child_has_ended(pid);
+    if (!ended) {
+      return fail(ended.error());
+    }
+    if (*ended) {
+      auto status = wait_for_child(pid);
+      if (!status) {
+        return fail(status.error());
+      }
+      return std::optional<int>(*status);
+    }
+    if (Clock::now() >= deadline) {
+      return std::optional<int>();
+    }
+    if (pidfd.valid()) {
+      pollfd entry{pidfd.get(), POLLIN, 0};
+      (void)::poll(&entry, 1, left_ms());  // readable once the child has ended
+    } else {
+      // No process descriptor here: look in now and then.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, left_ms())));
+    }
+  }
+}
+
+void kill_and_reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  (void)wait_for_child(pid);
+}
+
 void reap_in_background(pid_t pid) {
   if (pid <= 0) {
     return;
   }
   // A thread that only waits: it cannot fail in a way anyone could act on.
   try {
-    std::thread([pid] { (void)wait_for_child(pid); }).detach();
+    std::thread([pid, registry = ChildRegistry::of_this_thread()] { (void)reap(pid, registry); }).detach();
   } catch (...) {
     // Without a thread the child stays a zombie until the program ends; that
     // is better than blocking the caller.

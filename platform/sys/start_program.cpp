@@ -10,7 +10,10 @@ Status start_program(std::string_view program, const std::vector<std::string>& a
                                     .search_path = true,
                                     .input = detail::ChildStream::inherit,
                                     .output = detail::ChildStream::inherit,
-                                    .error = detail::ChildStream::inherit});
+                                    .error = detail::ChildStream::inherit,
+                                    // Meant to outlive the program, as a
+                                    // queue application the user opened.
+                                    .registered = false});
   if (!child) {
     return fail(child.error());
   }

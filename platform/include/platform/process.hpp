@@ -2,6 +2,7 @@
 // Starting programs without a shell, each argument passed on its own.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,20 @@ void ignore_broken_pipe_signal();
 // standard error too; standard output comes back after the program has ended.
 // An error only when the program cannot be started.
 [[nodiscard]] Result<std::string> run_program_capture(std::string_view program, const std::vector<std::string>& args);
+
+// The same within a time limit: past it the program is killed and reaped and
+// the run fails with `timed_out` (what it printed until then is dropped).
+enum class CaptureStage { start, read, wait, timed_out };
+struct CaptureError {
+  CaptureStage stage;
+  std::string message;
+};
+struct CaptureLimits {
+  std::optional<std::chrono::milliseconds> time_limit;
+};
+[[nodiscard]] std::expected<std::string, CaptureError> run_program_capture(std::string_view program,
+                                                                           const std::vector<std::string>& args,
+                                                                           CaptureLimits limits);
 
 // Where run_program_with_input failed, so that callers can tell the stages apart.
 // `timed_out`: the program went longer than the idle limit without taking
@@ -45,6 +60,16 @@ struct InputRunLimits {
 [[nodiscard]] std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string_view program,
                                                                                    const std::vector<std::string>& args,
                                                                                    std::string_view input,
+                                                                                   InputRunLimits limits = {});
+
+// The input made piece by piece while the program takes it: each call gives
+// the next piece, valid until the next call; an empty piece ends the input.
+// The source is asked only when the program can take more, so the whole input
+// is never held at once.
+using InputSource = std::function<std::string_view()>;
+[[nodiscard]] std::expected<InputRunOutcome, InputRunError> run_program_with_input(std::string_view program,
+                                                                                   const std::vector<std::string>& args,
+                                                                                   const InputSource& source,
                                                                                    InputRunLimits limits = {});
 
 // Looked up on the search path, started with the program's own standard

@@ -12,9 +12,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "platform/children.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -329,6 +331,126 @@ TEST_F(OpenerTest, UnsuccessfulOpenerIsAnError) {
   auto opened = platform::open_with_profile({stub_, ""}, "https://example.com/");
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error(), stub_ + ": terminou com o estado 4");
+}
+
+}  // namespace
+
+namespace {
+
+pid_t wait_for_pid(const std::filesystem::path& file) {
+  pid_t pid = 0;
+  for (int i = 0; i < 1000 && pid == 0; ++i) {
+    std::ifstream in(file);
+    if (!(in >> pid)) {
+      pid = 0;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  return pid;
+}
+
+// A reaped child is gone; a zombie would still answer kill(pid, 0).
+bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST_F(ProcessTest, CaptureWithinATimeLimitKillsAndReapsWhatOverruns) {
+  const auto begin = std::chrono::steady_clock::now();
+  auto over = platform::run_program_capture(
+      "sh", {"-c", "echo $$ > '" + (dir_ / "pid").string() + "'; echo early; exec sleep 30"}, {.time_limit = 300ms});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().stage, platform::CaptureStage::timed_out);
+  const pid_t pid = wait_for_pid(dir_ / "pid");
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(reaped(pid));
+
+  // Its output closed but never ending: the wait is bounded too.
+  auto stuck = platform::run_program_capture("sh", {"-c", "exec >/dev/null; exec sleep 30"}, {.time_limit = 300ms});
+  ASSERT_FALSE(stuck.has_value());
+  EXPECT_EQ(stuck.error().stage, platform::CaptureStage::timed_out);
+
+  // In time: the same output as without a limit.
+  auto quick = platform::run_program_capture("sh", {"-c", "echo ok; exit 4"}, {.time_limit = 10s});
+  ASSERT_TRUE(quick.has_value()) << quick.error().message;
+  EXPECT_EQ(*quick, "ok\n");
+
+  auto missing = platform::run_program_capture("quandor-no-such-program", {}, {.time_limit = 10s});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().stage, platform::CaptureStage::start);
+  EXPECT_EQ(missing.error().message, "No such file or directory");
+}
+
+TEST_F(ProcessTest, EndingARegistryKillsTheChildrenItsThreadsWaitForAndStartsNoMore) {
+  auto registry = platform::ChildRegistry::create();
+  std::optional<platform::Result<std::string>> captured;
+  std::thread waiter([&] {
+    const platform::ChildRegistry::Binding binding(registry);
+    captured =
+        platform::run_program_capture("sh", {"-c", "echo $$ > '" + (dir_ / "pid").string() + "'; exec sleep 1000"});
+  });
+  const pid_t pid = wait_for_pid(dir_ / "pid");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(registry->running(), 1u);
+  registry->end_all();
+  waiter.join();
+  ASSERT_TRUE(captured && captured->has_value()) << (captured ? captured->error() : "no result");
+  EXPECT_TRUE(reaped(pid));
+  EXPECT_EQ(registry->running(), 0u);
+
+  const platform::ChildRegistry::Binding binding(registry);
+  auto after = platform::run_program_capture("true", {});
+  ASSERT_FALSE(after.has_value());
+  EXPECT_EQ(after.error(), "the program is ending");
+  auto fed = platform::run_program_with_input("cat", {}, "x");
+  ASSERT_FALSE(fed.has_value());
+  EXPECT_EQ(fed.error().stage, InputRunStage::start);
+  // What is started and never waited for is meant to outlive the program.
+  EXPECT_TRUE(platform::start_program("true", {}).has_value());
+}
+
+TEST_F(ProcessTest, ChildrenLeaveTheRegistryOnceReaped) {
+  auto registry = platform::ChildRegistry::create();
+  const platform::ChildRegistry::Binding binding(registry);
+  ASSERT_TRUE(platform::run_program_capture("true", {}).has_value());
+  ASSERT_TRUE(platform::run_program_capture("sh", {"-c", "exit 3"}, {.time_limit = 10s}).has_value());
+  ASSERT_TRUE(platform::run_program_with_input("sh", {"-c", "cat >/dev/null"}, "abc").has_value());
+  EXPECT_FALSE(platform::run_program_with_input("sleep", {"5"}, "x", {.idle_limit = 20ms}).has_value());
+  EXPECT_EQ(registry->running(), 0u);
+  // The broken-pipe path leaves the child to a waiter of its own.
+  EXPECT_FALSE(platform::run_program_with_input("true", {}, std::string(1 << 20, 'y')).has_value());
+  for (int i = 0; i < 500 && registry->running() != 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(registry->running(), 0u);
+}
+
+TEST_F(ProcessTest, InputFromASourceIsMadeOnlyAsTheProgramTakesIt) {
+  // 64 pieces of 64 KiB, the program reading them all back on its error output.
+  std::string piece;
+  int asked = 0;
+  const std::string data = random_bytes(64 * 65536, 3);
+  auto all = platform::run_program_with_input("sh", {"-c", "cat >&2"}, [&]() -> std::string_view {
+    if (asked == 64) {
+      return {};
+    }
+    piece = data.substr(static_cast<std::size_t>(asked++) * 65536, 65536);
+    return piece;
+  });
+  ASSERT_TRUE(all.has_value()) << all.error().message;
+  EXPECT_TRUE(all->error_output == data);
+
+  // A program that takes 100,000 bytes and ends: the source is asked for
+  // little more than that, never for the whole input.
+  asked = 0;
+  auto early = platform::run_program_with_input("sh", {"-c", "head -c 100000 >/dev/null"}, [&]() -> std::string_view {
+    if (asked == 64) {
+      return {};
+    }
+    piece = data.substr(static_cast<std::size_t>(asked++) * 65536, 65536);
+    return piece;
+  });
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(early.error().stage, InputRunStage::write);
+  EXPECT_LT(asked, 16);
 }
 
 }  // namespace
