@@ -1,5 +1,6 @@
 #pragma once
 // The task runtime: a pool for asynchronous tasks and a pool for blocking jobs.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -8,8 +9,18 @@ namespace platform {
 
 class TaskRuntime {
  public:
-  TaskRuntime(std::size_t task_threads, std::size_t max_blocking_threads);
-  ~TaskRuntime();  // finishes queued work, then joins every thread
+  // How long the destructor waits for running work once the children have
+  // been killed, before it leaves the threads still busy behind.
+  static constexpr std::chrono::milliseconds kDefaultQuitWait{2000};
+
+  TaskRuntime(std::size_t task_threads, std::size_t max_blocking_threads,
+              std::chrono::milliseconds quit_wait = kDefaultQuitWait);
+  // Quitting, bounded whatever the pools hold: queued work that has not
+  // started is dropped, the programs that the runtime's threads started and
+  // still wait for are killed and reaped, and the threads are joined within
+  // `quit_wait`; a thread still busy then (work that no kill can end) is
+  // detached and ends on its own, keeping what it uses alive.
+  ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
@@ -20,7 +31,7 @@ class TaskRuntime {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace platform
