@@ -1,4 +1,5 @@
-// Strict Base64 decoding (RFC 4648, standard alphabet, padding required).
+// Strict Base64 (RFC 4648, standard alphabet, padding required): one check of
+// the whole text, then decoding in pieces.
 #include "platform/base64.hpp"
 
 #include <algorithm>
@@ -44,34 +45,34 @@ std::size_t first_invalid(std::string_view text, std::size_t from, std::size_t c
   return from + count;
 }
 
+// Alphabet symbols in the last group of a text whose length is a multiple of 4.
+std::size_t last_group_symbols(std::string_view text) {
+  const std::size_t last = text.size() - 4;
+  if (text[last + 3] != '=') return 4;
+  return text[last + 2] == '=' ? 2 : 3;
+}
+
 }  // namespace
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  if (text.empty()) return out;
+Result<std::size_t> base64_decoded_size(std::string_view text) {
+  if (text.empty()) return 0;
   if (text.size() % 4 != 0) {
     return fail(fill_braces("invalid Base64: length {} is not a multiple of 4 (missing \"=\" padding?)",
                             {std::to_string(text.size())}));
   }
   const std::size_t groups = text.size() / 4;
-  out.resize(groups * 3);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  std::uint8_t* dst = out.data();
 
   // Every group but the last holds four alphabet symbols.
-  for (std::size_t g = 0; g + 1 < groups; ++g, in += 4, dst += 3) {
-    const std::uint32_t a = kTable[in[0]], b = kTable[in[1]], c = kTable[in[2]], d = kTable[in[3]];
-    if ((a | b | c | d) & 0x80) return bad_char(text, first_invalid(text, g * 4, 4));
-    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-    dst[0] = static_cast<std::uint8_t>(v >> 16);
-    dst[1] = static_cast<std::uint8_t>(v >> 8);
-    dst[2] = static_cast<std::uint8_t>(v);
+  for (std::size_t g = 0; g + 1 < groups; ++g, in += 4) {
+    if ((kTable[in[0]] | kTable[in[1]] | kTable[in[2]] | kTable[in[3]]) & 0x80) {
+      return bad_char(text, first_invalid(text, g * 4, 4));
+    }
   }
 
   // The last group: "xxxx", "xxx=" or "xx==".
   const std::size_t last = text.size() - 4;
-  std::size_t symbols = 4;
-  if (text[last + 3] == '=') symbols = text[last + 2] == '=' ? 2 : 3;
+  const std::size_t symbols = last_group_symbols(text);
   if (const std::size_t bad = first_invalid(text, last, symbols); bad != last + symbols) return bad_char(text, bad);
   const std::uint32_t a = kTable[in[0]], b = kTable[in[1]];
   const std::uint32_t c = symbols > 2 ? kTable[in[2]] : 0, d = symbols > 3 ? kTable[in[3]] : 0;
@@ -83,10 +84,43 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   if (v & unused_mask) {
     return fail("invalid Base64: the last symbol before the padding has bits set that carry no data");
   }
-  dst[0] = static_cast<std::uint8_t>(v >> 16);
-  if (bytes > 1) dst[1] = static_cast<std::uint8_t>(v >> 8);
-  if (bytes > 2) dst[2] = static_cast<std::uint8_t>(v);
-  out.resize((groups - 1) * 3 + bytes);
+  return (groups - 1) * 3 + bytes;
+}
+
+std::size_t Base64Decoder::decode_into(std::span<std::uint8_t> out) {
+  const std::size_t groups_left = (text_.size() - position_) / 4;
+  const std::size_t groups = std::min(groups_left, out.size() / 3);
+  if (groups == 0) return 0;
+  const bool takes_last = groups == groups_left;
+  const auto* in = reinterpret_cast<const unsigned char*>(text_.data() + position_);
+  std::uint8_t* dst = out.data();
+  for (std::size_t g = 0; g + (takes_last ? 1 : 0) < groups; ++g, in += 4, dst += 3) {
+    const std::uint32_t v = (std::uint32_t{kTable[in[0]]} << 18) | (std::uint32_t{kTable[in[1]]} << 12) |
+                            (std::uint32_t{kTable[in[2]]} << 6) | kTable[in[3]];
+    dst[0] = static_cast<std::uint8_t>(v >> 16);
+    dst[1] = static_cast<std::uint8_t>(v >> 8);
+    dst[2] = static_cast<std::uint8_t>(v);
+  }
+  if (takes_last) {
+    // The padded group; its symbols were checked with the text.
+    const std::size_t symbols = last_group_symbols(text_);
+    const std::uint32_t c = symbols > 2 ? kTable[in[2]] : 0, d = symbols > 3 ? kTable[in[3]] : 0;
+    const std::uint32_t v = (std::uint32_t{kTable[in[0]]} << 18) | (std::uint32_t{kTable[in[1]]} << 12) | (c << 6) | d;
+    dst[0] = static_cast<std::uint8_t>(v >> 16);
+    if (symbols > 2) dst[1] = static_cast<std::uint8_t>(v >> 8);
+    if (symbols > 3) dst[2] = static_cast<std::uint8_t>(v);
+    dst += symbols - 1;
+  }
+  position_ += groups * 4;
+  return static_cast<std::size_t>(dst - out.data());
+}
+
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  auto size = base64_decoded_size(text);
+  if (!size) return fail(std::move(size.error()));
+  std::vector<std::uint8_t> out(*size + 2);  // whole groups, the padded one too
+  const std::size_t written = Base64Decoder(text).decode_into(out);
+  out.resize(written);
   return out;
 }
 
