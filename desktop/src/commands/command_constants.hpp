@@ -33,6 +33,11 @@ inline constexpr std::string_view MACOS_QUEUE_OPENER = "open";
 inline constexpr std::string_view LINUX_QUEUE_OPENER = "xdg-open";
 inline constexpr std::string_view QUEUE_OPENER = LINUX_QUEUE_OPENER;
 
+// A listing run ("lpstat -e" or "-d") that has not ended after this long is
+// killed and counts as failed: an empty list, or no default. A spooler that
+// takes the connection and never answers would otherwise hold the call.
+inline constexpr std::chrono::milliseconds LPSTAT_TIME_LIMIT{10'000};
+
 // An "lp" that neither takes its input, nor writes an error, nor ends for
 // this long is killed, and the page hears "lp: nao respondeu em 60 s".
 inline constexpr std::chrono::seconds LP_TIME_LIMIT{60};

@@ -1,4 +1,6 @@
-// The program's page commands: three answered here at once, two started as tasks.
+// The program's page commands: two answered here at once; the printer listing
+// and the two commands that wait for the network or the printer are started
+// as tasks, so that no call holds the main thread.
 #include "commands/command_handler.hpp"
 
 #include "commands/command_constants.hpp"
@@ -21,6 +23,10 @@ void start_command_task(platform::CommandRequest request, Body body) {
 }  // namespace
 
 bool handle_command(platform::CommandRequest request) {
+  return handle_command_with_limits(std::move(request), CommandLimits{});
+}
+
+bool handle_command_with_limits(platform::CommandRequest request, const CommandLimits& limits) {
   // Exact names: no case folding, no trimming.
   const std::string_view name = request.name;
   if (name == "versao_do_app") {
@@ -28,7 +34,11 @@ bool handle_command(platform::CommandRequest request) {
     return true;
   }
   if (name == "impressoras") {
-    platform::send_reply(request, commands::impressoras());
+    // The spooler's tools can take long (a stopped spooler takes the
+    // connection and never answers): off the main thread, and bounded.
+    start_command_task(std::move(request), [lpstat = limits.lpstat](platform::CommandRequest r) {
+      commands::answer_impressoras(std::move(r), lpstat);
+    });
     return true;
   }
   if (name == "abrir_fila") {
@@ -39,7 +49,7 @@ bool handle_command(platform::CommandRequest request) {
   }
   if (name == "imprimir_termica") {
     start_command_task(std::move(request),
-                       [](platform::CommandRequest r) { commands::imprimir_termica(std::move(r)); });
+                       [lp = limits.lp](platform::CommandRequest r) { commands::imprimir_termica(std::move(r), lp); });
     return true;
   }
   if (name == "baixar_atualizacao") {

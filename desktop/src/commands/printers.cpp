@@ -6,6 +6,7 @@
 #include "commands/printer_names.hpp"
 #include "platform/braces.hpp"
 #include "platform/process.hpp"
+#include "platform/shell.hpp"
 #include "platform/text.hpp"
 
 namespace quandor::commands {
@@ -56,19 +57,32 @@ nlohmann::json printer_list_json(const PrinterList& list) {
   return nlohmann::json{{"lista", list.lista}, {"padrao", or_null(list.padrao)}, {"termica", or_null(list.termica)}};
 }
 
-platform::CommandReply impressoras() {
-  auto listing = platform::run_program_capture(LISTING_TOOL, {"-e"});
-  if (!listing) {
-    return std::unexpected(platform::fill_braces("lpstat: {}", {listing.error()}));
+platform::CommandReply impressoras(std::chrono::milliseconds lpstat_limit) {
+  const platform::CaptureLimits limits{.time_limit = lpstat_limit};
+  auto listing = platform::run_program_capture(LISTING_TOOL, {"-e"}, limits);
+  if (!listing && listing.error().stage != platform::CaptureStage::timed_out) {
+    return std::unexpected(platform::fill_braces("lpstat: {}", {listing.error().message}));
   }
   PrinterList list;
-  list.lista = printer_names(*listing);
+  // A run killed at the limit is a tool that failed and printed nothing.
+  list.lista = printer_names(listing ? std::string_view(*listing) : std::string_view());
   list.termica = thermal_printer(list.lista);
-  // A default run that cannot start only means no default.
-  if (auto defaults = platform::run_program_capture(LISTING_TOOL, {"-d"})) {
+  // A default run that cannot start or does not end only means no default.
+  if (auto defaults = platform::run_program_capture(LISTING_TOOL, {"-d"}, limits)) {
     list.padrao = parse_default_destination(*defaults);
   }
   return printer_list_json(list);
+}
+
+void answer_impressoras(platform::CommandRequest request, std::chrono::milliseconds lpstat_limit) {
+  const platform::ShellApp app = request.app;
+  platform::start_blocking_job<platform::CommandReply>(
+      app, [lpstat_limit] { return impressoras(lpstat_limit); },
+      [request = std::move(request)](platform::Result<platform::CommandReply> outcome) {
+        platform::send_reply(request,
+                             outcome ? std::move(*outcome)
+                                     : std::unexpected(platform::fill_braces("erro interno: {}", {outcome.error()})));
+      });
 }
 
 }  // namespace quandor::commands

@@ -1,10 +1,12 @@
 #pragma once
 // "impressoras": the spooler's printers, its default one and the thermal one.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/command_constants.hpp"
 #include "platform/command.hpp"
 
 namespace quandor::commands {
@@ -29,7 +31,12 @@ struct PrinterList {
 // {"lista", "padrao", "termica"}, absent values as null.
 [[nodiscard]] nlohmann::json printer_list_json(const PrinterList& list);
 
-// Runs both listings of the spooler and answers the page.
-[[nodiscard]] platform::CommandReply impressoras();
+// Runs both listings of the spooler, each within `lpstat_limit`; blocks, so it
+// runs on the blocking pool.
+[[nodiscard]] platform::CommandReply impressoras(std::chrono::milliseconds lpstat_limit = LPSTAT_TIME_LIMIT);
+
+// The command body, on a task thread: hands the listings to the blocking pool
+// and answers the page when they are done.
+void answer_impressoras(platform::CommandRequest request, std::chrono::milliseconds lpstat_limit = LPSTAT_TIME_LIMIT);
 
 }  // namespace quandor::commands

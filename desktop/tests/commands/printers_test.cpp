@@ -88,4 +88,44 @@ TEST(Impressoras, UsesOutputOfAFailingListingAndSurvivesAMissingDefaultRun) {
   EXPECT_EQ(reply->dump(), R"({"lista":["Caixa POS-80","Office"],"padrao":"Office","termica":"Caixa POS-80"})");
 }
 
+// Both runs of a scripted listing tool, each logged: an empty or overrunning
+// listing still leads to the default run, and a run past its limit counts as
+// a tool that printed nothing.
+struct RunsRow {
+  std::string name;
+  std::string listing;   // the tool's body for "-e"
+  std::string defaults;  // and for "-d"
+  std::string reply;
+};
+
+class ListingRuns : public ::testing::TestWithParam<RunsRow> {};
+
+TEST_P(ListingRuns, BothRunsAlwaysTakePlace) {
+  TempFolder tools("lpstat-runs");
+  const auto log = tools.path() / "log";
+  write_tool(tools.path() / "lpstat", "echo \"$1\" >> '" + log.string() + "'\nif [ \"$1\" = -e ]; then " +
+                                          GetParam().listing + "; else " + GetParam().defaults + "; fi");
+  EnvOverride path("PATH", tools.path().string() + ":/usr/bin:/bin");
+  auto reply = impressoras(std::chrono::milliseconds(400));
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(reply->dump(), GetParam().reply);
+  EXPECT_EQ(quandor::testing::read_file(log), "-e\n-d\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ListingRuns,
+                         ::testing::Values(RunsRow{"empty_listing", "true", "echo 'system default destination: Caixa'",
+                                                   R"({"lista":[],"padrao":"Caixa","termica":null})"},
+                                           RunsRow{"blank_listing", "printf '\\n  \\n'",
+                                                   "echo 'system default destination: Caixa'",
+                                                   R"({"lista":[],"padrao":"Caixa","termica":null})"},
+                                           RunsRow{"listing_past_its_limit", "echo POS80; exec sleep 30",
+                                                   "echo 'system default destination: Caixa'",
+                                                   R"({"lista":[],"padrao":"Caixa","termica":null})"},
+                                           RunsRow{"default_past_its_limit", "echo POS80",
+                                                   "echo 'system default destination: POS80'; exec sleep 30",
+                                                   R"({"lista":["POS80"],"padrao":null,"termica":"POS80"})"},
+                                           RunsRow{"both_past_their_limits", "exec sleep 30", "exec sleep 30",
+                                                   R"({"lista":[],"padrao":null,"termica":null})"}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace

@@ -150,6 +150,46 @@ TEST_F(RealSpooler, QueueThatRejectsJobs) {
   EXPECT_EQ(spooler_->received("Fechada", 1, 1s), "");
 }
 
+// Stops the spooler (SIGSTOP) for the life of the object: it still takes
+// connections and never answers them.
+class StoppedDaemon {
+ public:
+  explicit StoppedDaemon(pid_t pid) : pid_(pid), stopped_(pid > 0 && ::kill(pid, SIGSTOP) == 0) {}
+  ~StoppedDaemon() {
+    if (stopped_) {
+      ::kill(pid_, SIGCONT);
+    }
+  }
+  StoppedDaemon(const StoppedDaemon&) = delete;
+  StoppedDaemon& operator=(const StoppedDaemon&) = delete;
+  [[nodiscard]] bool stopped() const { return stopped_; }
+
+ private:
+  pid_t pid_;
+  bool stopped_;
+};
+
+TEST_F(RealSpooler, StoppedSpoolerHoldsNoOtherCallAndTheListingEndsAtItsLimit) {
+  start({.printers = {"Caixa"}, .default_printer = "Caixa"});
+  const StoppedDaemon stopped(spooler_->cupsd_pid());
+  ASSERT_TRUE(stopped.stopped());
+  auto listing = make_call(shell_->app(), "impressoras", json::object());
+  ASSERT_TRUE(quandor::handle_command_with_limits(std::move(listing.request), {.lpstat = 500ms}));
+  EXPECT_FALSE(listing.reply->has_value()) << "the listing runs on the task runtime";
+  // A call made meanwhile is answered at once.
+  auto version = make_call(shell_->app(), "versao_do_app", json::object());
+  ASSERT_TRUE(quandor::handle_command(std::move(version.request)));
+  ASSERT_TRUE(version.reply->has_value() && (*version.reply)->has_value());
+  EXPECT_EQ((*version.reply)->value(), json("0.1.7"));
+
+  const auto begin = std::chrono::steady_clock::now();
+  shell_->run_pending_tasks();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "two runs of at most 500 ms each";
+  ASSERT_TRUE(listing.reply->has_value());
+  ASSERT_TRUE((*listing.reply)->has_value()) << (*listing.reply)->error();
+  EXPECT_EQ((*listing.reply)->value().dump(), R"({"lista":[],"padrao":null,"termica":null})");
+}
+
 TEST_F(RealSpooler, StalledSpoolerMeetsTheTimeLimit) {
   start({.printers = {"Caixa"}});
   // A spooler that takes the connection but never answers: lp waits for it
