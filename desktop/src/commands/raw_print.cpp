@@ -1,5 +1,7 @@
 #include "commands/raw_print.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "commands/printer_names.hpp"
@@ -14,6 +16,9 @@ namespace quandor::commands {
 namespace {
 
 constexpr std::string_view kCommand = "imprimir_termica";
+
+// Decoded bytes made at a time while "lp" takes them: the pipe's own size.
+constexpr std::size_t kDecodeChunkBytes = 64 * 1024;
 
 // Bytes in the UTF-8 character that starts with `lead` (valid text only).
 std::size_t utf8_length(unsigned char lead) {
@@ -71,22 +76,31 @@ PrintJobResult print_raw_job(const PrintJobArgs& args, std::chrono::seconds lp_l
   if (!printer_name_ok(args.impressora)) {
     return refuse("nome de impressora invalido");
   }
-  auto data = platform::base64_decode(platform::trim_white_space(args.dados));
-  if (!data) {
+  // The whole text is checked before "lp" starts: "lp" creates the job
+  // before it reads its input, so a bad tail found later would leave a
+  // partial receipt at the printer.
+  const std::string_view text = platform::trim_white_space(args.dados);
+  auto size = platform::base64_decoded_size(text);
+  if (!size) {
     return refuse("os dados da impressao vieram estragados");
   }
-  if (data->empty()) {
+  if (*size == 0) {
     return refuse("nada para imprimir");
   }
-  if (data->size() > MAX_PRINT_BYTES) {
+  if (*size > MAX_PRINT_BYTES) {
     return refuse("impressao grande demais (mais de 2 MB)");
   }
   const std::string title = print_title(args.titulo);
   const std::string printer(platform::trim_white_space(args.impressora));
 
-  // The decoded buffer itself goes to "lp", not a copy of it.
-  const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
-  auto run = platform::run_program_with_input(PRINT_TOOL, lp_arguments(printer, title), bytes,
+  // Decoded while "lp" takes it, one pipe's worth at a time.
+  platform::Base64Decoder decoder(text);
+  std::vector<std::uint8_t> chunk(std::min(kDecodeChunkBytes, *size + 2));
+  const platform::InputSource next_piece = [&]() -> std::string_view {
+    const std::size_t made = decoder.decode_into(chunk);
+    return {reinterpret_cast<const char*>(chunk.data()), made};
+  };
+  auto run = platform::run_program_with_input(PRINT_TOOL, lp_arguments(printer, title), next_piece,
                                               {.idle_limit = std::chrono::milliseconds(lp_limit)});
   if (!run) {
     const auto& error = run.error();
@@ -108,10 +122,14 @@ PrintJobResult print_raw_job(const PrintJobArgs& args, std::chrono::seconds lp_l
     const std::string said = platform::utf8_lossy(run->error_output);
     return refuse(platform::fill_braces("a impressora recusou: {}", {platform::trim_white_space(said)}));
   }
-  return data->size();
+  return *size;
 }
 
 void imprimir_termica(platform::CommandRequest request, std::chrono::seconds lp_limit) {
+  imprimir_termica(std::move(request), [lp_limit](const PrintJobArgs& args) { return print_raw_job(args, lp_limit); });
+}
+
+void imprimir_termica(platform::CommandRequest request, PrintJob job) {
   PrintJobArgs args;
   for (auto [key, need, into] : {std::tuple{"impressora", platform::ArgNeed::required, &args.impressora},
                                  std::tuple{"dados", platform::ArgNeed::required, &args.dados}}) {
@@ -132,8 +150,8 @@ void imprimir_termica(platform::CommandRequest request, std::chrono::seconds lp_
   const platform::ShellApp app = request.app;
   platform::start_blocking_job<platform::Result<std::size_t>>(
       app,
-      [args = std::move(args), lp_limit]() -> platform::Result<std::size_t> {
-        auto printed = print_raw_job(args, lp_limit);
+      [args = std::move(args), job = std::move(job)]() -> platform::Result<std::size_t> {
+        auto printed = job(args);
         if (!printed && printed.error().aborted) {
           // Caught by the runtime, which describes the failure itself.
           throw std::runtime_error(printed.error().text);

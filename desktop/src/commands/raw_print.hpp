@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,12 +38,18 @@ using PrintJobResult = std::expected<std::size_t, PrintJobError>;
 // The answer for an "lp" that stopped responding.
 [[nodiscard]] std::string lp_time_limit_text(std::chrono::seconds limit);
 
-// Checks, decodes and prints; blocks until "lp" has ended (or overran the
-// limit and was killed). Runs on the blocking pool only.
+// Checks the printer name and the whole Base64 text, then starts "lp" and
+// decodes into its input a piece at a time; blocks until "lp" has ended (or
+// overran the limit and was killed). Runs on the blocking pool only.
 [[nodiscard]] PrintJobResult print_raw_job(const PrintJobArgs& args, std::chrono::seconds lp_limit = LP_TIME_LIMIT);
+
+// The job that the command hands to the blocking pool.
+using PrintJob = std::function<PrintJobResult(const PrintJobArgs&)>;
 
 // The command body, on a task thread: takes the arguments, hands the job to
 // the blocking pool and answers the page when it is done.
 void imprimir_termica(platform::CommandRequest request, std::chrono::seconds lp_limit = LP_TIME_LIMIT);
+// The same with another job in the place of print_raw_job (for tests).
+void imprimir_termica(platform::CommandRequest request, PrintJob job);
 
 }  // namespace quandor::commands

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "commands/command_handler.hpp"
 #include "commands/raw_print.hpp"
@@ -148,5 +149,68 @@ TEST_F(PrintCommand, QueueCommandAnswersAtOnce) {
   EXPECT_TRUE(shell_->calls().empty());
   EXPECT_EQ(quandor::testing::wait_for_file(tools_.path() / "opened"), "http://localhost:631/printers/Caixa_1");
 }
+
+TEST_F(PrintCommand, PrinterListIsAnsweredFromATaskAfterTheBlockingJob) {
+  write_tool(tools_.path() / "lpstat",
+             "if [ \"$1\" = -e ]; then echo Caixa; else echo 'system default destination: Caixa'; fi");
+  auto recorded = make_call(shell_->app(), "impressoras", json::object());
+  ASSERT_TRUE(handle_command(std::move(recorded.request)));
+  EXPECT_FALSE(recorded.reply->has_value()) << "the handler itself only starts the task";
+  // Meanwhile another call is answered at once.
+  auto version = make_call(shell_->app(), "versao_do_app", json::object());
+  ASSERT_TRUE(handle_command(std::move(version.request)));
+  ASSERT_TRUE(version.reply->has_value() && (*version.reply)->has_value());
+  EXPECT_EQ((*version.reply)->value(), json("0.1.7"));
+  EXPECT_FALSE(recorded.reply->has_value());
+  shell_->run_pending_tasks();
+  ASSERT_TRUE(recorded.reply->has_value());
+  ASSERT_TRUE((*recorded.reply)->has_value()) << (*recorded.reply)->error();
+  EXPECT_EQ((*recorded.reply)->value().dump(), R"({"lista":["Caixa"],"padrao":"Caixa","termica":null})");
+  EXPECT_EQ(shell_->calls(), (std::vector<std::string>{"task", "blocking_job", "task"}));
+}
+
+// A print job that ends without a result: the command answers "erro interno"
+// with the runtime's description.
+struct AbortedJobRow {
+  std::string name;
+  quandor::commands::PrintJob job;
+  std::string answer;
+};
+
+class PrintJobWithoutAResult : public CommandHandler, public ::testing::WithParamInterface<AbortedJobRow> {};
+
+TEST_P(PrintJobWithoutAResult, IsAnsweredAsAnInternalError) {
+  auto recorded = make_call(shell_->app(), "imprimir_termica", json{{"impressora", "Caixa"}, {"dados", "QUJD"}});
+  platform::start_task(shell_->app(), [request = std::move(recorded.request), job = GetParam().job]() mutable {
+    quandor::commands::imprimir_termica(std::move(request), job);
+  });
+  shell_->run_pending_tasks();
+  ASSERT_TRUE(recorded.reply->has_value());
+  ASSERT_FALSE((*recorded.reply)->has_value());
+  EXPECT_EQ((*recorded.reply)->error(), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PrintJobWithoutAResult,
+    ::testing::Values(
+        AbortedJobRow{"error_output_unreadable",
+                      [](const quandor::commands::PrintJobArgs&) -> quandor::commands::PrintJobResult {
+                        return std::unexpected(quandor::commands::PrintJobError{"Input/output error", true});
+                      },
+                      "erro interno: a tarefa em segundo plano falhou: Input/output error"},
+        AbortedJobRow{"job_failed_with_a_message",
+                      [](const quandor::commands::PrintJobArgs&) -> quandor::commands::PrintJobResult {
+                        throw std::runtime_error("sem memoria");
+                      },
+                      "erro interno: a tarefa em segundo plano falhou: sem memoria"},
+        AbortedJobRow{"job_failed_without_a_message",
+                      [](const quandor::commands::PrintJobArgs&) -> quandor::commands::PrintJobResult { throw 5; },
+                      "erro interno: a tarefa em segundo plano falhou"},
+        AbortedJobRow{"refusal_is_no_internal_error",
+                      [](const quandor::commands::PrintJobArgs&) -> quandor::commands::PrintJobResult {
+                        return std::unexpected(quandor::commands::PrintJobError{"lp sem entrada", false});
+                      },
+                      "lp sem entrada"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
