@@ -152,10 +152,11 @@ void baixar_atualizacao(platform::CommandRequest request, DownloadWiring wiring)
   std::string lock_path = lock_path_for(*folder);
   DownloadJob job{std::move(*folder), std::move(*url), std::move(*file_name)};
   auto http = wiring.http;
-  std::function<LockedDownload()> blocking = [job = std::move(job), http, lock_path]() {
+  std::function<LockedDownload()> blocking = [job = std::move(job), http, lock_path,
+                                              download = std::move(wiring.download)]() {
     auto lock = platform::lock_file_exclusive(lock_path);
     // Without a lock file (a read-only parent, say) the download still runs.
-    LockedDownload out{download_installer_job(job, http), lock ? *lock : nullptr};
+    LockedDownload out{download ? download(job, http) : download_installer_job(job, http), lock ? *lock : nullptr};
     return out;
   };
   std::function<void(platform::Result<LockedDownload>)> then =

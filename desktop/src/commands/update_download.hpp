@@ -33,6 +33,8 @@ struct DownloadWiring {
   std::function<platform::Status(std::string_view)> open_file = [](std::string_view path) {
     return platform::open_with_system(path);
   };
+  // In the place of download_installer_job when set (tests: a job that fails).
+  std::function<platform::Result<std::string>(const DownloadJob&, const platform::HttpClientOptions&)> download;
 };
 
 // The command body, run as a task; answers the request itself.

@@ -2,10 +2,12 @@
 // the fake shell: every refusal answers before any folder, job or traffic.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,39 @@ TEST(DownloadRefusals, RawBytesAreAnArgumentError) {
   EXPECT_EQ(outcome.reply->error(),
             "invalid args `url` for command `baixar_atualizacao`: command baixar_atualizacao expected a value for key "
             "url but the IPC call used a bytes payload");
+}
+
+TEST(DownloadJobWithoutAResult, IsAnsweredAsAnInternalErrorAndOpensNothing) {
+  auto shell = platform::fake::FakeShell::create();
+  const fs::path local = fs::temp_directory_path() / ("quandor-download-abort-" + std::to_string(::getpid()));
+  shell->local_folder_answer = local.string();
+  auto reply = std::make_shared<std::optional<platform::CommandReply>>();
+  auto opened = std::make_shared<std::vector<std::string>>();
+  platform::CommandRequest request{
+      std::string(quandor::DOWNLOAD_COMMAND),
+      nlohmann::json{{"url", https_on(SERVICE_HOST)}, {"nome", "Vorlix.dmg"}},
+      shell->app(),
+      "main",
+      "main",
+      platform::ReplyChannel([reply](platform::CommandReply r) { *reply = std::move(r); })};
+  quandor::DownloadWiring wiring;
+  wiring.open_file = [opened](std::string_view path) -> platform::Status {
+    opened->emplace_back(path);
+    return {};
+  };
+  wiring.download = [](const quandor::DownloadJob&,
+                       const platform::HttpClientOptions&) -> platform::Result<std::string> {
+    throw std::runtime_error("sem memoria");
+  };
+  platform::start_task(shell->app(), [request, wiring]() mutable {
+    quandor::baixar_atualizacao(std::move(request), std::move(wiring));
+  });
+  shell->run_pending_tasks();
+  fs::remove_all(local);
+  ASSERT_TRUE(*reply);
+  ASSERT_FALSE((*reply)->has_value());
+  EXPECT_EQ((*reply)->error(), "erro interno: a tarefa em segundo plano falhou: sem memoria");
+  EXPECT_TRUE(opened->empty());
 }
 
 TEST(InstallerFileName, TakesTheLastPartAfterEitherSeparator) {
