@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "commands/command_handler.hpp"
 #include "context/app_context.hpp"
@@ -108,20 +109,70 @@ TEST(ContextThread, AFailedBuildReportsTwiceAndExits101) {
               "erro: o contexto do Vorlix App Quandor nao foi montado\n$");
 }
 
-platform::Result<platform::AppContext> deep_build(platform::AssetTable) {
-  // Deep enough to need far more than a default secondary-thread stack would
-  // be asked for by mistake; 8 MiB holds it.
+// Gives threads that ask for no stack size of their own a small stack, for
+// the life of the object: glibc's default here is as large as the context
+// thread's, so without this a thread that forgot to ask would pass unseen.
+class SmallDefaultThreadStack {
+ public:
+  SmallDefaultThreadStack() {
+    saved_ = pthread_getattr_default_np(&old_) == 0;
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    set_ = pthread_setattr_default_np(&small) == 0;
+    pthread_attr_destroy(&small);
+  }
+  ~SmallDefaultThreadStack() {
+    if (saved_) {
+      pthread_setattr_default_np(&old_);
+      pthread_attr_destroy(&old_);
+    }
+  }
+  SmallDefaultThreadStack(const SmallDefaultThreadStack&) = delete;
+  SmallDefaultThreadStack& operator=(const SmallDefaultThreadStack&) = delete;
+  [[nodiscard]] bool in_force() const { return saved_ && set_; }
+
+ private:
+  pthread_attr_t old_{};
+  bool saved_ = false;
+  bool set_ = false;
+};
+
+std::size_t own_stack_size() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+    return 0;
+  }
+  std::size_t size = 0;
+  pthread_attr_getstacksize(&attributes, &size);
+  pthread_attr_destroy(&attributes);
+  return size;
+}
+
+// Far deeper than a small stack: 6 MiB of frame, every end of it touched.
+[[gnu::noinline]] void use_a_deep_frame() {
   volatile char frame[6 * 1024 * 1024];
   frame[0] = 1;
   frame[sizeof(frame) - 1] = frame[0];
+}
+
+platform::Result<platform::AppContext> deep_build(platform::AssetTable) {
+  const std::size_t stack = own_stack_size();
+  // Only on the stack asked for, so that a wrong one fails the test instead
+  // of ending the test program.
+  if (stack >= CONTEXT_THREAD_STACK_BYTES) {
+    use_a_deep_frame();
+  }
   platform::AppContext context;
-  context.settings.identifier = "built";
+  context.settings.identifier = std::to_string(stack);
   return context;
 }
 
 TEST(ContextThread, RunsOnALargeStackAndHandsTheContextBack) {
+  const SmallDefaultThreadStack small;
+  ASSERT_TRUE(small.in_force());
   auto context = build_context_or_exit({}, &deep_build);
-  EXPECT_EQ(context.settings.identifier, "built");
+  EXPECT_GE(std::stoull(context.settings.identifier), CONTEXT_THREAD_STACK_BYTES) << "the thread's stack in bytes";
 }
 
 struct SetupCase {
