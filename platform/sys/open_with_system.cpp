@@ -22,6 +22,10 @@ std::vector<std::string> opener_arguments(const OpenerProfile& profile, std::str
 }
 
 Status open_with_profile(const OpenerProfile& profile, std::string_view target) {
+  // The program would see the target cut at the NUL: another file or address.
+  if (target.find('\0') != std::string_view::npos) {
+    return fail("Target holds a NUL byte");
+  }
   if (target.starts_with('/')) {
     std::string path(target);
     if (::access(path.c_str(), F_OK) != 0) {

@@ -30,15 +30,17 @@ struct LockedDownload {
   std::shared_ptr<platform::FileLock> lock;
 };
 
-void clean_up(std::string_view folder) {
+// Relative to the folder's descriptor, so a link put in place of the folder
+// cannot steer the deletions elsewhere. Temporaries that a killed download
+// left (PARTIAL_FILE_PREFIX) are regular files and go with the rest.
+void clean_up(const platform::OpenFolder& folder) {
   auto entries = platform::list_directory(folder);
   if (!entries) {
     return;  // nothing to clean, or nothing we can clean: the download goes on
   }
   for (const auto& entry : *entries) {
-    std::string path = platform::join_path(folder, entry.name);
-    if (platform::is_regular_file(path)) {
-      (void)platform::delete_file(path);  // a file that stays is no reason to stop
+    if (platform::is_regular_file(folder, entry.name)) {
+      (void)platform::delete_file(folder, entry.name);  // a file that stays is no reason to stop
     }
   }
 }
@@ -65,11 +67,22 @@ platform::Result<std::string> updates_dir(const platform::ShellApp& app) {
   if (auto made = platform::make_directories(folder); !made) {
     return fail(fill_braces("nao consegui criar a pasta: {}", {made.error()}));
   }
+  // An existing link (to a folder or not) passes the step above; it is no
+  // updates folder of ours.
+  if (auto opened = platform::open_folder(folder); !opened) {
+    return fail(fill_braces("nao consegui criar a pasta: {}", {opened.error()}));
+  }
   return folder;
 }
 
 platform::Result<std::string> download_installer_job(DownloadJob job, const platform::HttpClientOptions& http) {
-  clean_up(job.folder);
+  // Opened once, without following a link: the clean-up and the write both
+  // act on this folder, whatever its path names later.
+  auto folder = platform::open_folder(job.folder);
+  if (!folder) {
+    return fail(fill_braces("nao consegui criar a pasta: {}", {folder.error()}));
+  }
+  clean_up(*folder);
 
   // One buffer for the whole body, reserved once so that it is never moved or
   // copied: room for the limit as address space, and the announced length
@@ -110,13 +123,12 @@ platform::Result<std::string> download_installer_job(DownloadJob job, const plat
   if (body.size() < MIN_INSTALLER_BYTES) {
     return fail("o arquivo veio pequeno demais \u2014 download incompleto");
   }
-  std::string path = platform::join_path(job.folder, job.file_name);
-  // A write that fails half-way takes its partial file with it: no broken
-  // installer stays behind for the user to open later.
-  if (auto written = platform::write_new_file(path, body.view(), platform::PartialWrite::remove); !written) {
+  // Written aside and renamed when complete: the installer's name never holds
+  // a partial file, not even after a crash, and a failed write leaves nothing.
+  if (auto written = platform::write_new_file(*folder, job.file_name, body.view()); !written) {
     return fail(fill_braces("nao consegui gravar: {}", {written.error()}));
   }
-  return path;
+  return platform::join_path(job.folder, job.file_name);
 }
 
 void baixar_atualizacao(platform::CommandRequest request) { baixar_atualizacao(std::move(request), {}); }

@@ -197,6 +197,17 @@ TEST_F(UpdatesFolder, ReportsWhatFailed) {
   auto blocked = quandor::updates_dir(shell->app());
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), "nao consegui criar a pasta: Not a directory");
+  fs::create_directories(dir_ + "/real/atualizacoes");
+  fs::create_symlink(dir_ + "/real", dir_ + "/linked");
+  shell->local_folder_answer = dir_ + "/linked";  // a link above the updates folder is fine
+  EXPECT_TRUE(quandor::updates_dir(shell->app()));
+  fs::create_directories(dir_ + "/other");
+  fs::create_directories(dir_ + "/via-link");
+  fs::create_symlink(dir_ + "/other", dir_ + "/via-link/atualizacoes");
+  shell->local_folder_answer = dir_ + "/via-link";
+  auto linked = quandor::updates_dir(shell->app());
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), "nao consegui criar a pasta: Is a symbolic link");
   shell->local_folder_answer = platform::fail("HOME ausente");
   auto missing = quandor::updates_dir(shell->app());
   ASSERT_FALSE(missing);

@@ -1,6 +1,7 @@
 #pragma once
-// One HTTPS GET with a new client per call (libcurl underneath): redirects only
-// to https (at most four), no proxy, no cookies, the system's CA store.
+// One HTTPS GET with a new client per call (libcurl underneath): redirects
+// (301, 302, 303, 307, 308 with a "location") only to https, at most four, their
+// own bodies never read; no proxy, no cookies, the system's CA store.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,6 +22,12 @@ struct HttpClientOptions {
   // A transfer that receives nothing for this long (waiting for the answer or
   // in the middle of the body) gives up.
   long stall_timeout_seconds = 60;
+  // A transfer that receives fewer than `low_speed_bytes_per_second` times
+  // `low_speed_seconds` bytes (headers and body as they come off the wire,
+  // before decoding) within any span of `low_speed_seconds` gives up too, so
+  // a trickle cannot hold a call for ever. 0 in either turns the rule off.
+  long low_speed_bytes_per_second = 1024;
+  long low_speed_seconds = 60;
   // Only tests: "host:port:address" entries that bypass name resolution.
   std::vector<std::string> resolve;
 };

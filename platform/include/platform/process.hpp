@@ -94,7 +94,8 @@ inline constexpr OpenerProfile SYSTEM_OPENER = LINUX_OPENER;
 // Opens an address or an absolute file path with the system's default handler
 // and waits for the opener, standard streams null; a file path (one that
 // begins with "/") that does not exist fails first, with nothing started. An
-// opener that ends unsuccessfully is an error too.
+// opener that ends unsuccessfully is an error too. A target holding a NUL
+// byte is refused with nothing started.
 [[nodiscard]] Status open_with_system(std::string_view target);
 [[nodiscard]] Status open_with_profile(const OpenerProfile& profile, std::string_view target);
 

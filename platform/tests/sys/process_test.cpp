@@ -326,6 +326,18 @@ TEST_F(OpenerTest, FilePathMustExistBeforeAnythingStarts) {
   EXPECT_FALSE(platform::open_with_system("/quandor/no/such/file").has_value());
 }
 
+TEST_F(OpenerTest, TargetWithANulIsRefusedWithNothingStarted) {
+  make_stub(0);
+  std::ofstream(dir_ / "Vorlix") << "x";  // what the cut path would name
+  const std::string file = (dir_ / "Vorlix").string() + std::string("\0evil.dmg", 9);
+  for (const std::string& target : {file, std::string("https://example.com/\0x", 22)}) {
+    auto opened = platform::open_with_profile({stub_, ""}, target);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), "Target holds a NUL byte");
+  }
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(OpenerTest, UnsuccessfulOpenerIsAnError) {
   make_stub(4);
   auto opened = platform::open_with_profile({stub_, ""}, "https://example.com/");

@@ -23,6 +23,11 @@ Routes (every body byte i is (i * 7 + 3) % 251 unless told otherwise):
   /cut/N/M            N bytes announced, M sent, then the connection closes
   /stall-head/S       no answer for S seconds (the request is read)
   /stall-body/N/M/S   N bytes announced, M sent, then nothing for S seconds
+  /trickle/N/B/S      N bytes announced, sent B bytes at a time every S seconds
+  /final/CODE/REST    status CODE (a 3xx that is no redirect) with a location of
+                      /REST; a 304 has no body, others a short one
+  /slow-redirect/REST a redirect (302) to /REST whose own body announces
+                      100 MB and trickles out 1,000 bytes every 0.1 seconds
   /echo-headers       the request's headers as a JSON object (lower-case names)
   /__requests         every request so far as JSON [[host, path], ...]
 Other servers (the end-to-end suite) can add routes with `extra_routes`.
@@ -203,6 +208,40 @@ def make_handler(recorder: Recorder, port_of, extra_routes=None):
                 self.wfile.flush()
                 time.sleep(seconds)
                 self.close_connection = True
+                return None
+            if kind == "trickle":
+                announced, step, seconds = int(args[0]), int(args[1]), float(args[2])
+                self.send_response(200)
+                self.send_header("Content-Length", str(announced))
+                self.end_headers()
+                body = pattern(announced)
+                for start in range(0, announced, step):
+                    self.wfile.write(body[start:start + step])
+                    self.wfile.flush()
+                    time.sleep(seconds)
+                return None
+            if kind == "final":
+                code, rest = int(args[0]), "/".join(args[1:])
+                self.send_response(code)
+                self.send_header("Location", f"/{rest}")
+                if code == 304:
+                    self.end_headers()
+                    return None
+                body = b"not a redirect"
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return None
+            if kind == "slow-redirect":
+                self.send_response(302)
+                self.send_header("Location", "/" + "/".join(args))
+                self.send_header("Content-Length", str(100 * 1000 * 1000))
+                self.end_headers()
+                self.wfile.flush()
+                for _ in range(100 * 1000):
+                    self.wfile.write(b"m" * 1000)
+                    self.wfile.flush()
+                    time.sleep(0.1)
                 return None
             if kind == "echo-headers":
                 body = json.dumps({k.lower(): v for k, v in self.headers.items()}).encode()

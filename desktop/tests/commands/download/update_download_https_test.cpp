@@ -1,12 +1,16 @@
 // The update command end to end against a real HTTPS server on loopback: the
 // clean-up, the size limits, the write, the opener and the answer.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -16,6 +20,7 @@
 
 #include "commands/update_download.hpp"
 #include "platform/detail/shell_core.hpp"
+#include "platform/files.hpp"
 #include "shell/app_constants.hpp"
 #include "stand_in_process.hpp"
 
@@ -141,7 +146,10 @@ class Download : public ::testing::Test {
     return answer;
   }
   platform::CommandReply run(const std::string& url, const std::string& nome = "Vorlix.dmg") {
-    auto answer = start(url, nome, wiring());
+    return run_with(url, nome, wiring());
+  }
+  platform::CommandReply run_with(const std::string& url, const std::string& nome, quandor::DownloadWiring w) {
+    auto answer = start(url, nome, std::move(w));
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     return answer.get();
   }
@@ -155,6 +163,26 @@ class Download : public ::testing::Test {
       }
     }
     return names;
+  }
+  std::set<std::string> all_entries(const std::string& folder) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  // Runs the download job in a child process (no threads of this process go
+  // along) and gives how it ended; `prepare` runs in the child first.
+  pid_t start_job_in_child(const std::string& path, const std::function<void()>& prepare) {
+    auto w = wiring();
+    quandor::DownloadJob job{updates_, *platform::url_from_text(on_service(path)), "Vorlix.dmg"};
+    pid_t child = ::fork();
+    if (child == 0) {
+      prepare();
+      auto saved = quandor::download_installer_job(job, w.http);
+      ::_exit(saved ? 0 : 1);
+    }
+    return child;
   }
   std::vector<Opened> opened() {
     std::lock_guard lock(opened_mutex_);
@@ -224,7 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"stall_in_body", "/stall-body/150000/10000/30", 0,
             "falhou no meio do download: o servidor parou de responder por 2 segundos"},
         Row{"stall_before_answer", "/stall-head/30", 0,
-            "nao consegui baixar: o servidor parou de responder por 2 segundos"}),
+            "nao consegui baixar: o servidor parou de responder por 2 segundos"},
+        // A 300 or a 304 is a final answer, "location" or not: its own body
+        // (short, or none) is what was downloaded.
+        Row{"multiple_choices_not_followed", "/final/300/bytes/100000", 0,
+            "o arquivo veio pequeno demais \u2014 download incompleto"},
+        Row{"not_modified_not_followed", "/final/304/bytes/100000", 0,
+            "o arquivo veio pequeno demais \u2014 download incompleto"},
+        Row{"permanent_redirect_followed", "/final/308/bytes/100000", 100000, ""},
+        Row{"slow_redirect_body_unread", "/slow-redirect/bytes/100000", 100000, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Download, SubdomainOfTheServiceIsFetched) {
@@ -262,6 +298,142 @@ TEST_F(Download, SubFolderWithTheNameMakesTheWriteFail) {
   EXPECT_EQ(reply.error(), "nao consegui gravar: Is a directory");
   EXPECT_TRUE(fs::is_directory(updates_ + "/Vorlix.dmg/inside"));
   EXPECT_TRUE(opened().empty());
+}
+
+struct FinalNameRow {
+  const char* name;
+  std::function<void(const std::string& path, const std::string& outside)> make;
+  std::string error;
+};
+
+class DownloadFinalName : public Download, public ::testing::WithParamInterface<FinalNameRow> {};
+
+// Whatever stands under the installer's name and is no regular file after
+// the clean-up fails the write and stays as it was; nothing is written
+// through a link, and a FIFO blocks nothing (a later download runs).
+TEST_P(DownloadFinalName, FailsTheWriteAndStays) {
+  const auto& row = GetParam();
+  const std::string path = updates_ + "/Vorlix.dmg";
+  const std::string outside = local_ + "/outside.dmg";
+  row.make(path, outside);
+  auto before = fs::symlink_status(path).type();
+  auto reply = run(on_service("/bytes/100000"));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "nao consegui gravar: " + row.error);
+  EXPECT_EQ(fs::symlink_status(path).type(), before);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(all_entries(updates_), std::set<std::string>{"Vorlix.dmg"});  // no temporary either
+  EXPECT_TRUE(opened().empty());
+
+  auto later = run(on_service("/bytes/100000"), "Other.dmg");
+  ASSERT_TRUE(later.has_value()) << later.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DownloadFinalName,
+    ::testing::Values(FinalNameRow{"dangling_link",
+                                   [](const std::string& p, const std::string& o) { fs::create_symlink(o, p); },
+                                   "Is a symbolic link"},
+                      FinalNameRow{"link_to_folder",
+                                   [](const std::string& p, const std::string& o) {
+                                     fs::create_directories(o + ".d");
+                                     fs::create_symlink(o + ".d", p);
+                                   },
+                                   "Is a symbolic link"},
+                      FinalNameRow{"fifo", [](const std::string& p, const std::string&) { ::mkfifo(p.c_str(), 0644); },
+                                   "Is not a regular file"},
+                      FinalNameRow{"sub_folder",
+                                   [](const std::string& p, const std::string&) { fs::create_directories(p + "/x"); },
+                                   "Is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Download, NameWithANulFailsAtTheWriteAndOpensNothing) {
+  auto reply = run(on_service("/bytes/100000"), std::string("Vorlix\0evil.dmg", 15));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "nao consegui gravar: Path holds a NUL byte");
+  EXPECT_EQ(all_entries(updates_), std::set<std::string>{});  // no "Vorlix", no temporary
+  EXPECT_TRUE(opened().empty());
+}
+
+TEST_F(Download, LinkedUpdatesFolderIsRefusedAndNothingDeleted) {
+  const std::string other = local_ + "/other";
+  fs::rename(updates_, other);
+  fs::create_symlink(other, updates_);
+  auto reply = run(on_service("/bytes/100000"));
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(), "nao consegui criar a pasta: Is a symbolic link");
+  EXPECT_EQ(all_entries(other), std::set<std::string>{"Vorlix-0.1.6.dmg"});
+  EXPECT_TRUE(opened().empty());
+
+  fs::remove(updates_);
+  std::ofstream(updates_) << "a file";
+  auto file = run(on_service("/bytes/100000"));
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error(), "nao consegui criar a pasta: File exists");
+}
+
+TEST_F(Download, LinkSwappedInAfterTheCommandChecksIsRefusedByTheJob) {
+  const std::string other = local_ + "/other";
+  fs::rename(updates_, other);
+  fs::create_symlink(other, updates_);
+  auto w = wiring();
+  auto saved = quandor::download_installer_job(
+      quandor::DownloadJob{updates_, *platform::url_from_text(on_service("/bytes/100000")), "Vorlix.dmg"}, w.http);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "nao consegui criar a pasta: Is a symbolic link");
+  EXPECT_EQ(all_entries(other), std::set<std::string>{"Vorlix-0.1.6.dmg"});
+}
+
+TEST_F(Download, TrickleBelowTheLowSpeedLimitFailsMidDownload) {
+  auto w = wiring();
+  w.http.low_speed_bytes_per_second = 50'000;
+  w.http.low_speed_seconds = 2;
+  auto reply = run_with(on_service("/trickle/300000/1000/0.1"), "Vorlix.dmg", w);
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_EQ(reply.error(),
+            "falhou no meio do download: o servidor mandou menos de 50000 bytes por segundo durante 2 segundos");
+  EXPECT_EQ(regular_files(), std::set<std::string>{});
+}
+
+TEST_F(Download, KilledDuringTheDownloadLeavesNoInstaller) {
+  pid_t child = start_job_in_child("/trickle/300000/1000/0.05", [] {});
+  ASSERT_GT(child, 0);
+  // Killed once its clean-up is done and the body is coming in.
+  for (int i = 0; i < 200 && fs::exists(updates_ + "/Vorlix-0.1.6.dmg"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(all_entries(updates_), std::set<std::string>{});
+}
+
+TEST_F(Download, KilledHalfWayThroughTheWriteLeavesOnlyATemporaryThatTheNextCallRemoves) {
+  // The file-size limit's signal ends the child inside the write, untidily,
+  // as a kill would: 262,144 bytes are on disk when it dies.
+  pid_t child = start_job_in_child("/bytes/300000", [] {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit small {
+      262'144, 262'144
+    };
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  });
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  auto left = all_entries(updates_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.begin()->starts_with(platform::PARTIAL_FILE_PREFIX)) << *left.begin();
+  EXPECT_FALSE(fs::exists(updates_ + "/Vorlix.dmg"));
+
+  auto reply = run(on_service("/bytes/100000"), "Vorlix.dmg");
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(all_entries(updates_), std::set<std::string>{"Vorlix.dmg"});
+  EXPECT_EQ(fs::file_size(updates_ + "/Vorlix.dmg"), 100'000u);
 }
 
 TEST_F(Download, NameTheFileSystemRefusesFailsOnlyAtTheWrite) {

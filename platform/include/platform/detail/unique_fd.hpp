@@ -25,6 +25,8 @@ class UniqueFd {
   [[nodiscard]] int get() const { return fd_; }
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
   explicit operator bool() const { return valid(); }
+  // Hands the descriptor over; this object no longer closes it.
+  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
   // Closing retries nothing: after EINTR the descriptor is gone on Linux.
   void reset() {
     if (fd_ >= 0) {

@@ -135,6 +135,61 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"stall_in_body", "/stall-body/100000/5000/20", HttpFailure::read, 0, "parou de responder por 2 segundos"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Statuses below 400 that are no redirect are final answers, "location" or not.
+class FinalAnswers : public HttpClient, public ::testing::WithParamInterface<long> {};
+
+TEST_P(FinalAnswers, AreNotFollowed) {
+  const long code = GetParam();
+  const std::string marker = "mark=final" + std::to_string(code);
+  auto fetched = fetch("/final/" + std::to_string(code) + "/bytes/1000?" + marker);
+  ASSERT_TRUE(fetched.result.has_value()) << fetched.result.error().message;
+  ASSERT_TRUE(fetched.start);
+  EXPECT_EQ(fetched.start->status, code);
+  EXPECT_EQ(fetched.body, code == 304 ? "" : "not a redirect");
+  EXPECT_EQ(count_requests(marker), 1u);  // the location was not fetched
+}
+
+INSTANTIATE_TEST_SUITE_P(Https, FinalAnswers, ::testing::Values(300L, 304L, 305L, 306L));
+
+TEST_F(HttpClient, EveryRedirectStatusIsFollowed) {
+  for (long code : {301L, 302L, 303L, 307L, 308L}) {
+    // The stand-in's "final" route names the location; a redirect status goes there.
+    auto fetched = fetch("/final/" + std::to_string(code) + "/bytes/1000");
+    ASSERT_TRUE(fetched.result.has_value()) << code << ": " << fetched.result.error().message;
+    EXPECT_TRUE(fetched.body == pattern(1000)) << code;
+  }
+}
+
+TEST_F(HttpClient, RedirectBodyIsNeverRead) {
+  // That body trickles for hours; the call goes on to the location at once.
+  auto o = options();
+  o.stall_timeout_seconds = 600;
+  o.low_speed_seconds = 0;
+  auto started = std::chrono::steady_clock::now();
+  auto fetched = fetch("/slow-redirect/bytes/1000", o);
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(fetched.result.has_value()) << fetched.result.error().message;
+  EXPECT_TRUE(fetched.body == pattern(1000));
+  EXPECT_LT(seconds, 30.0);
+}
+
+TEST_F(HttpClient, TrickleBelowTheLowSpeedLimitEndsTheCall) {
+  auto o = options();
+  o.stall_timeout_seconds = 30;  // bytes keep coming, so this rule never fires
+  o.low_speed_bytes_per_second = 20'000;
+  o.low_speed_seconds = 2;
+  auto slow = fetch("/trickle/200000/1000/0.1", o);  // about 10,000 bytes a second
+  ASSERT_FALSE(slow.result.has_value());
+  EXPECT_EQ(slow.result.error().kind, HttpFailure::read);
+  EXPECT_EQ(slow.result.error().message, "o servidor mandou menos de 20000 bytes por segundo durante 2 segundos");
+  EXPECT_GT(slow.body.size(), 0u);
+  EXPECT_LT(slow.body.size(), 200'000u);
+
+  auto fast = fetch("/trickle/150000/15000/0.1", o);  // about 150,000 bytes a second
+  ASSERT_TRUE(fast.result.has_value()) << fast.result.error().message;
+  EXPECT_TRUE(fast.body == pattern(150'000));
+}
+
 TEST_F(HttpClient, SendsOnlyItsOwnAgentAcceptAndGzip) {
   auto fetched = fetch("/echo-headers");
   ASSERT_TRUE(fetched.result.has_value()) << fetched.result.error().message;
