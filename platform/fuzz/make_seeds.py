@@ -44,3 +44,45 @@ for i, entry in enumerate(load("urlpatterntestdata.json")):
 
 for i, sample in enumerate(["", "AA==", "QUI=", "QUJD", "aGVsbG8gd29ybGQ=", "+/+/", "AB==", "QUI", "-_-_"]):
     write("fuzz_base64", "b%02d" % i, sample)
+
+
+# The targets below read their fields with libFuzzer's FuzzedDataProvider: a
+# field ends at a backslash followed by anything but a backslash ("\\" is
+# one backslash), the last field is the rest, and a flag is the last byte.
+def field(text):
+    return text.replace("\\", "\\\\") + "\\|"
+
+
+deep_links = [
+    '["vorlix-quandor:?ir=/app/clientes"]',
+    '["vorlix-quandor:?ir=/app/a", "vorlix-quandor:?ir=//evil.test/", "vorlix-quandor:?ir=\\\\x"]',
+    '[]', ' [ "https://example.com/" ] ', '[1]', '[["x"]]', '{"a": "b"}', '["x"] []',
+    '\ufeff["vorlix-quandor:"]', '["\\u0000"]', '["vorlix-quandor:?ir=/app/%2e%2e/x&ir=/b"]',
+]
+for i, sample in enumerate(deep_links):
+    write("fuzz_deep_link_payload", "d%02d" % i, sample)
+
+prints = [
+    ("Termica 80mm", None, "G0AbYQEgVGVzdGUKHVZB"),
+    ("  EPSON_TM-T20  ", "Pedido 42", " SGVsbG8= \n"),
+    ("-d", "x", "AA=="),
+    ("", "", ""),
+    ("impressora\u0085", "t\u00edtulo com \u00e7 e \x07 e \u0090", "QUI"),
+    ("p" * 257, "t" * 100, "QUJD\nRA=="),
+    ("\\\\srv\\fila", "a\\b", "+/+/"),
+]
+for i, (printer, title, payload) in enumerate(prints):
+    flag = "\x01" if title is not None else "\x00"
+    write("fuzz_print_args", "p%02d" % i, field(printer) + field(title or "") + payload + flag)
+
+installers = [
+    ("https://vorlix.com.br/baixar/Vorlix-0.1.8.dmg", "Vorlix-0.1.8.dmg"),
+    ("HTTPS://CDN.VORLIX.COM.BR:8443/a?b=c#d", "a/b\\c/Vorlix 0.1.8..dmg"),
+    ("http://vorlix.com.br/x", "x"),
+    ("https://vorlix.com.br.evil.test/x", ".hidden"),
+    ("https://xvorlix.com.br/", "pasta/"),
+    ("https://[::1]/", "Vorlix\x00evil.dmg"),
+    ("https://vorlix.com.br%2eevil.test/", "a\\.."),
+]
+for i, (url, name) in enumerate(installers):
+    write("fuzz_installer_args", "i%02d" % i, field(url) + name)
