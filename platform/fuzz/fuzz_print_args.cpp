@@ -1,6 +1,7 @@
 // The print command's arguments ("impressora", "titulo", "dados") through the
 // checks that run before "lp" is started: the printer-name rule, the job
-// title and the strict Base64 of the data. Nothing is printed.
+// title and the strict Base64 of the data, checked whole and decoded in
+// pieces as it goes to "lp". Nothing is printed.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/command_constants.hpp"
 #include "commands/printer_names.hpp"
@@ -55,12 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       characters > quandor::commands::MAX_TITLE_CHARS)
     std::abort();
 
+  // The data as the command takes it: the whole text checked first, then
+  // decoded in pieces; both must agree with decoding it at once.
   const std::string_view trimmed = platform::trim_white_space(dados);
-  if (auto bytes = platform::base64_decode(trimmed)) {
-    // Strict Base64: one text per byte sequence, so it encodes back unchanged.
-    if (platform::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())) !=
-        trimmed)
-      std::abort();
+  auto checked = platform::base64_decoded_size(trimmed);
+  auto whole = platform::base64_decode(trimmed);
+  if (checked.has_value() != whole.has_value()) std::abort();
+  if (!checked) {
+    if (checked.error() != whole.error()) std::abort();
+    return 0;
   }
+  if (*checked != whole->size()) std::abort();
+  platform::Base64Decoder decoder(trimmed);
+  std::vector<std::uint8_t> chunk(3 + trimmed.size() % 61);
+  std::vector<std::uint8_t> pieces;
+  for (std::size_t made = 0; (made = decoder.decode_into(chunk)) != 0;) {
+    if (made > chunk.size()) std::abort();
+    pieces.insert(pieces.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(made));
+  }
+  if (pieces != *whole) std::abort();
+  // Strict Base64: one text per byte sequence, so it encodes back unchanged.
+  if (platform::base64_encode(std::string_view(reinterpret_cast<const char*>(whole->data()), whole->size())) != trimmed)
+    std::abort();
   return 0;
 }
