@@ -166,7 +166,12 @@ BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChanne
       reply.send(fail(plugin_not_found_text(service.service)));
       return BridgeOutcome::dispatched;
     }
-    ServiceRequest request{service.command, std::move(*args), app, call.window_label, call.webview_label, reply};
+    bool local_page = false;
+    for (const GrantEntry* entry : service.grant.entries()) {
+      local_page = local_page || std::holds_alternative<LocalOrigin>(entry->origin);
+    }
+    ServiceRequest request{service.command, std::move(*args), app, call.window_label, call.webview_label,
+                           reply,           local_page};
     if (!found->second(request)) {
       reply.send(fail(command_not_found_text(service.command)));
     }

@@ -33,16 +33,14 @@ std::string fmt(std::string_view templ, const A&... args) {
   return platform::fill_braces(templ, {std::string_view(args)...});
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return fmt("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
 std::string_view json_type_name(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
       return "null";
     case nlohmann::json::value_t::boolean:
       return "boolean";
+    case nlohmann::json::value_t::string:
+      return "string";
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
       return "integer";
@@ -59,8 +57,12 @@ std::string_view json_type_name(const nlohmann::json& value) {
   }
 }
 
-// The JSON reader's way of naming an unexpected value: its kind, and for a
-// scalar the value itself ("integer `5`", "boolean `true`", "map").
+}  // namespace
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
 std::string json_excerpt(const nlohmann::json& value) {
   std::string text(json_type_name(value));
   if (value.is_number() || value.is_boolean()) {
@@ -69,14 +71,28 @@ std::string json_excerpt(const nlohmann::json& value) {
   return text;
 }
 
+std::string bytes_payload_text(std::string_view key, std::string_view command) {
+  return invalid_args_text(
+      key, command, fmt("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+}
+
+std::string missing_key_text(std::string_view key, std::string_view command) {
+  return invalid_args_text(key, command, fmt("command {} missing required key {}", command, key));
+}
+
+std::string wrong_type_text(std::string_view key, std::string_view command, const nlohmann::json& value,
+                            std::string_view expected) {
+  return invalid_args_text(key, command, fmt("invalid type: {}, expected {}", json_excerpt(value), expected));
+}
+
+namespace {
+
 // The argument's JSON string, nothing for an absent optional one, or the
 // argument error text.
 Result<const nlohmann::json*> find_string_arg(const CommandRequest& request, std::string_view command,
                                               std::string_view key, ArgNeed need) {
   if (std::holds_alternative<std::vector<std::uint8_t>>(request.args)) {
-    return fail(invalid_args(
-        key, command,
-        fmt("command {} expected a value for key {} but the IPC call used a bytes payload", command, key)));
+    return fail(bytes_payload_text(key, command));
   }
   const auto& args = std::get<nlohmann::json>(request.args);
   const nlohmann::json* value = nullptr;
@@ -89,10 +105,10 @@ Result<const nlohmann::json*> find_string_arg(const CommandRequest& request, std
     if (need == ArgNeed::optional) {
       return nullptr;
     }
-    return fail(invalid_args(key, command, fmt("command {} missing required key {}", command, key)));
+    return fail(missing_key_text(key, command));
   }
   if (!value->is_string()) {
-    return fail(invalid_args(key, command, fmt("invalid type: {}, expected a string", json_excerpt(*value))));
+    return fail(wrong_type_text(key, command, *value, "a string"));
   }
   return value;
 }

@@ -82,4 +82,11 @@ std::string page_event_script(std::string_view event, std::string_view payload) 
          "," + script_safe_json(value) + ");}})();";
 }
 
+std::string page_event_script(std::string_view event, const nlohmann::json& payload,
+                              const std::vector<std::uint64_t>& ids) {
+  return "(function(){var g=window." + std::string(SHELL_PAGE_GLOBAL) +
+         ";if(g&&g.core&&typeof g.core.__emit==='function'){g.core.__emit(" + script_safe_json(std::string(event)) +
+         "," + script_safe_json(payload) + "," + script_safe_json(nlohmann::json(ids)) + ");}})();";
+}
+
 }  // namespace platform

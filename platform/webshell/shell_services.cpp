@@ -4,6 +4,7 @@
 #include "platform/detail/shell_services.hpp"
 
 #include "platform/page_api_scripts.hpp"
+#include "platform/shell_areas.hpp"
 #include "platform/shell_commands.hpp"
 
 namespace platform::detail {
@@ -29,6 +30,15 @@ Result<ShellServices> build_shell_services(const ShellConfig& config, AppContext
     out.link_opener = std::make_shared<const LinkOpener>(std::move(*opener));
     services.emplace(std::string(LINK_OPENER_SERVICE),
                      [service = out.link_opener](ServiceRequest& r) { return service->handle(r); });
+  }
+  if (options.areas != nullptr) {
+    AreaContext areas{
+        options.areas, options.page_states ? options.page_states : std::make_shared<PageStates>(),
+        AppIdentityFacts{
+            context.package.name.empty() ? context.settings.product_name : context.package.name,
+            context.package.version == SemVer{} ? context.settings.version : to_string(context.package.version),
+            context.settings.identifier}};
+    services.merge(shell_area_services(areas));
   }
   out.gate = std::make_unique<AccessGate>(std::move(context.access));
   auto key = make_invoke_key();

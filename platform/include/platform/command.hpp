@@ -49,6 +49,18 @@ void send_reply(const CommandRequest& request, CommandReply reply);
 
 enum class ArgNeed { required, optional };
 
+// The argument error texts, with the key and the command's name:
+// "invalid args `{key}` for command `{command}`: {reason}".
+[[nodiscard]] std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+[[nodiscard]] std::string missing_key_text(std::string_view key, std::string_view command);
+[[nodiscard]] std::string bytes_payload_text(std::string_view key, std::string_view command);
+// "invalid type: {kind of value}, expected {expected}".
+[[nodiscard]] std::string wrong_type_text(std::string_view key, std::string_view command, const nlohmann::json& value,
+                                          std::string_view expected);
+// The JSON reader's way of naming a value: its kind, and for a scalar the
+// value itself ("integer `5`", "boolean `true`", "map").
+[[nodiscard]] std::string json_excerpt(const nlohmann::json& value);
+
 // One named argument as text: absent (optional only, for a missing key or a
 // JSON null), or the argument error text that the page receives.
 [[nodiscard]] Result<std::optional<std::string>> command_arg(const CommandRequest& request, std::string_view command,
@@ -67,6 +79,7 @@ struct ServiceRequest {
   std::string window_label;
   std::string webview_label;
   ReplyChannel reply;
+  bool local_page = false;  // the grant matched the application's own page
 };
 
 // Answers the call (now or later) and gives true, or gives false without

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/shell.hpp"
 
 namespace platform {
@@ -37,5 +39,9 @@ class EventBus {
 // `core.__emit(event, payload)` when the page has it. A payload that is JSON
 // text arrives as its value, any other payload as a string.
 [[nodiscard]] std::string page_event_script(std::string_view event, std::string_view payload);
+// The same for a JSON payload that reaches only the page's listenings with
+// these ids: `core.__emit(event, payload, ids)`.
+[[nodiscard]] std::string page_event_script(std::string_view event, const nlohmann::json& payload,
+                                            const std::vector<std::uint64_t>& ids);
 
 }  // namespace platform

@@ -42,10 +42,10 @@ struct MenuEntry {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::optional<std::string> accelerator;    // "Ctrl+Shift+S"
-  std::shared_ptr<const ImageData> icon;     // icon items
+  std::optional<std::string> accelerator;         // "Ctrl+Shift+S"
+  std::shared_ptr<const ImageData> icon;          // icon items
   std::vector<std::shared_ptr<MenuEntry>> items;  // menus and submenus
-  std::string action;                        // predefined items: the standard action's name
+  std::string action;                             // predefined items: the standard action's name
 };
 
 // Anything else a page may hold (a status-bar icon): its area defines it, and
@@ -96,10 +96,11 @@ class ResourceTable {
     }
     return out;
   }
-  // "resource {} not found" when there is none.
-  [[nodiscard]] Status remove(ResourceId rid);
-  // Everything out, ids keep counting (a stale id never names a new resource).
-  void clear();
+  // The resource taken out, for the caller to drop; "resource {} not found"
+  // when there is none.
+  [[nodiscard]] Result<Resource> take(ResourceId rid);
+  // Everything out, for the caller to drop; ids keep counting.
+  [[nodiscard]] std::map<ResourceId, Resource> take_all();
   [[nodiscard]] std::size_t size() const { return resources_.size(); }
   [[nodiscard]] std::size_t image_bytes() const { return image_bytes_; }
   [[nodiscard]] const std::string& window_label() const { return label_; }
@@ -130,6 +131,7 @@ struct PageState {
   std::vector<Listening> listenings;
   std::multimap<std::string, std::int64_t, std::less<>> app_listeners;  // event -> the page's handler id
   std::uint64_t next_listening = 1;
+  std::shared_ptr<MenuEntry> window_menu;  // the page's menu bar of the window, if it set one
 };
 
 // The states of all windows. Commands run on the main thread; the lock keeps
@@ -154,8 +156,7 @@ class PageStates {
       work(*state);
     }
   }
-  // The window's document unloaded or the window closed: all of it goes.
-  // Destructors (a status-bar icon leaving the bar) run outside the lock.
+  // The window's document unloaded or the window closed: all it held goes.
   void release(std::string_view label);
 
  private:

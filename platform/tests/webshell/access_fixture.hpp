@@ -53,6 +53,8 @@ inline platform::AccessList small_access_list() {
     list.allowed.emplace(name, local_and_service());
   }
   list.allowed.emplace(service_command_key("window", "set_title"), local_and_service());
+  list.allowed.emplace(service_command_key("window", "title"), local_and_service());
+  list.allowed.emplace(service_command_key("path", "resolve"), local_and_service());
   list.allowed.emplace(service_command_key("deep-link", "unknown"), local_and_service());
   list.allowed.emplace(service_command_key("nowhere", "thing"), local_and_service());
   list.allowed.emplace(service_command_key(platform::DEEP_LINK_SERVICE, platform::DEEP_LINK_LAUNCH_LINKS),

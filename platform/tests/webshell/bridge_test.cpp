@@ -9,8 +9,10 @@
 
 #include "access_fixture.hpp"
 #include "platform/deep_link_service.hpp"
+#include "platform/fake/fake_areas.hpp"
 #include "platform/fake/fake_shell.hpp"
 #include "platform/link_opener.hpp"
+#include "platform/shell_areas.hpp"
 #include "platform/shell_commands.hpp"
 
 namespace {
@@ -84,6 +86,8 @@ class BridgeTest : public ::testing::Test {
     auto link_opener = std::make_shared<const platform::LinkOpener>(std::move(*opener));
     s.services.emplace(std::string(platform::LINK_OPENER_SERVICE),
                        [link_opener](platform::ServiceRequest& r) { return link_opener->handle(r); });
+    s.services.merge(platform::shell_area_services(
+        platform::AreaContext{&areas_, std::make_shared<platform::PageStates>(), {"Quandor", "0.1.7", "com.q"}}));
     return s;
   }
 
@@ -108,6 +112,7 @@ class BridgeTest : public ::testing::Test {
 
   platform::AccessGate gate_;
   std::shared_ptr<platform::fake::FakeShell> shell_;
+  platform::fake::FakeAreas areas_;
   std::mutex opened_mutex_;
   std::vector<std::string> opened_;
   platform::Bridge bridge_;
@@ -152,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ProgramOpaqueOrigin", "versao_do_app", "null", "main", "!Command versao_do_app not allowed by ACL"},
         Row{"UngrantedName", "impressoras", LOCAL_ORIGIN, "main", "!Command impressoras not allowed by ACL"},
         Row{"GrantedNameTheHandlerLacks", "sem_dono", SERVICE_ORIGIN, "main", "!Command sem_dono not found"},
-        Row{"AreaCommandTheShellLacks", "service:window|set_title", SERVICE_ORIGIN, "main",
+        Row{"AreaCommand", "service:window|title", SERVICE_ORIGIN, "vendedor", "\"Janela vendedor\""},
+        // The areas answer exactly the application's granted commands; a key
+        // granted beyond them finds no handler.
+        Row{"AreaCommandBeyondTheGrantedOnes", "service:window|set_title", SERVICE_ORIGIN, "main",
             "!Command set_title not found"},
         Row{"UngrantedAreaCommand", "service:window|close", SERVICE_ORIGIN, "main",
             "!Command service:window|close not allowed by ACL"},
@@ -315,6 +323,24 @@ TEST(BridgeHttpReply, ValueAndErrorText) {
   EXPECT_EQ(err.status, 400);
   EXPECT_EQ(err.content_type, "text/plain; charset=utf-8");
   EXPECT_EQ(err.body, "Command x not found");
+}
+
+}  // namespace
+
+namespace {
+
+// The bridge tells a service whether the grant matched the application's own
+// page, so that path commands confine only the remote ones.
+TEST_F(BridgeTest, ServicesLearnWhetherTheCallerIsTheApplicationsOwnPage) {
+  for (const auto& [origin, expected] :
+       {std::pair<std::string, std::string>{LOCAL_ORIGIN, "\"/etc\""},
+        std::pair<std::string, std::string>{SERVICE_ORIGIN, "!the path `/etc` is outside the application's folders"}}) {
+    BridgeCall call = call_of("service:path|resolve", origin);
+    call.body = bytes(R"({"paths":["/etc"]})");
+    auto reply = run(std::move(call));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->has_value() ? reply->value().dump() : "!" + reply->error(), expected) << origin;
+  }
 }
 
 }  // namespace

@@ -243,6 +243,8 @@ class FakeBackend : public detail::ShellBackend {
                                                          },
                                                      .task_threads = 0,
                                                      .blocking_threads = 0,
+                                                     .areas = &shell_->areas,
+                                                     .page_states = shell_->page_states,
                                                  });
     if (!services) {
       return fail(services.error());

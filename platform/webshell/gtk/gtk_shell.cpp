@@ -11,8 +11,10 @@
 #include <iterator>
 
 #include "app_menu.hpp"
+#include "gtk_areas.hpp"
 #include "page_scheme.hpp"
 #include "platform/second_launch_relay.hpp"
+#include "platform/shell_areas.hpp"
 #include "web_window.hpp"
 
 namespace platform::gtk {
@@ -99,12 +101,15 @@ Status GtkShell::build() {
   // Set before any thread of ours exists.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
   LaunchMessage launch = this_launch();
+  areas_ = std::make_unique<GtkAreas>(*this);
   auto built = detail::build_shell_services(config_, context_,
                                             detail::ShellServicesOptions{
                                                 .launch_args = launch.args,
                                                 .open_link = {},
                                                 .task_threads = kTaskThreads,
                                                 .blocking_threads = kBlockingThreads,
+                                                .areas = areas_.get(),
+                                                .page_states = page_states_,
                                             });
   if (!built) {
     return fail(built.error());
@@ -390,7 +395,30 @@ std::optional<std::string> GtkShell::label_of(WebKitWebView* view) const {
   return std::nullopt;
 }
 
+void GtkShell::document_replaced(std::string_view label) {
+  if (WebWindow* window = window_here(label)) {
+    window->restore_menu_bar();
+  }
+  page_states_->release(label);
+}
+
+std::vector<WebWindow*> GtkShell::windows_here() const {
+  std::vector<WebWindow*> out;
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    out.push_back(window.get());
+  }
+  return out;
+}
+
+WebWindow* GtkShell::window_here(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it != windows_.end() ? it->second.get() : nullptr;
+}
+
 void GtkShell::window_destroyed(std::string_view label) {
+  page_states_->release(label);
   std::unique_ptr<WebWindow> gone;
   {
     std::lock_guard lock(windows_mutex_);

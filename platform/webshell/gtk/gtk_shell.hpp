@@ -20,6 +20,7 @@
 #include "platform/detail/shell_core.hpp"
 #include "platform/detail/shell_services.hpp"
 #include "platform/event_bus.hpp"
+#include "platform/page_resources.hpp"
 #include "platform/shell_builder.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/tasks.hpp"
@@ -28,6 +29,7 @@
 namespace platform::gtk {
 
 class WebWindow;
+class GtkAreas;
 
 // What every new web view gets besides the window's own options.
 struct WebViewDefaults {
@@ -70,6 +72,11 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   [[nodiscard]] const Bridge& bridge() const { return *services_.bridge; }
   [[nodiscard]] std::optional<std::string> label_of(WebKitWebView* view) const;
   void window_destroyed(std::string_view label);
+  // A new document committed in the window: the one before released what it held.
+  void document_replaced(std::string_view label);
+  // The windows and one window by label (main thread; valid until it returns).
+  [[nodiscard]] std::vector<WebWindow*> windows_here() const;
+  [[nodiscard]] WebWindow* window_here(std::string_view label) const;
   void on_startup();
   void on_activate();
 
@@ -87,6 +94,8 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   detail::ShellServices services_;  // the task runtime moved out to tasks_
   WebViewDefaults defaults_;
   EventBus events_;
+  std::unique_ptr<GtkAreas> areas_;
+  std::shared_ptr<PageStates> page_states_ = std::make_shared<PageStates>();
 
   std::mutex tasks_mutex_;
   std::unique_ptr<TaskRuntime> tasks_;

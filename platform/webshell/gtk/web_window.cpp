@@ -40,6 +40,33 @@ void on_destroy(GtkWidget* /*window*/, gpointer data) {
   }
 }
 
+void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) {
+    return;
+  }
+  auto* signals = static_cast<WebWindowSignals*>(data);
+  try {
+    if (auto shell = signals->shell.lock()) {
+      shell->document_replaced(signals->label);
+    }
+  } catch (...) {
+    // What the document held goes with the window at the latest.
+  }
+}
+
+void on_popover_closed(GtkPopover* popover, gpointer /*data*/) {
+  // Unparented later: the menu's action may still be running now.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer widget) -> gboolean {
+        if (gtk_widget_get_parent(GTK_WIDGET(widget)) != nullptr && !gtk_widget_get_visible(GTK_WIDGET(widget))) {
+          gtk_widget_unparent(GTK_WIDGET(widget));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(popover), g_object_unref);
+}
+
 void add_script(WebKitUserContentManager* manager, const std::string& source, bool top_frame_only) {
   WebKitUserScript* script = webkit_user_script_new(
       source.c_str(), top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -112,6 +139,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(GtkShell& shell, GtkApplica
   }
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(web_view));
   gtk_window_set_child(GTK_WINDOW(native), column);
+  window->application_ = application;
+  window->column_ = column;
+  window->menu_bar_ = menu_bar;
 
   // The sizes are the web view's; the menu bar comes on top of them.
   int bar_height = 0;
@@ -134,10 +164,17 @@ void WebWindow::connect(GtkShell& shell) {
   signals_->label = label_;
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&on_decide_policy), signals_.get());
   g_signal_connect(view_.get(), "create", G_CALLBACK(&on_create), signals_.get());
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&on_load_changed), signals_.get());
   g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), signals_.get());
 }
 
 WebWindow::~WebWindow() {
+  if (popover_ != nullptr && gtk_widget_get_parent(popover_) != nullptr) {
+    gtk_widget_unparent(popover_);
+  }
+  if (popover_ != nullptr) {
+    g_object_unref(popover_);
+  }
   if (signals_) {
     g_signal_handlers_disconnect_by_data(view_.get(), signals_.get());
     g_signal_handlers_disconnect_by_data(window_, signals_.get());
@@ -168,6 +205,81 @@ void WebWindow::evaluate(const std::string& script) {
 }
 
 void WebWindow::close() { gtk_window_destroy(window_); }
+
+void WebWindow::show_popover(GtkWidget* popover) {
+  if (popover_ != nullptr) {
+    if (gtk_widget_get_parent(popover_) != nullptr) {
+      gtk_widget_unparent(popover_);
+    }
+    g_object_unref(popover_);
+  }
+  popover_ = GTK_WIDGET(g_object_ref(popover));
+  gtk_widget_set_parent(popover, GTK_WIDGET(view_.get()));
+  g_signal_connect(popover, "closed", G_CALLBACK(&on_popover_closed), nullptr);
+  gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+void WebWindow::replace_menu_bar(GtkWidget* bar) {
+  if (menu_bar_ != nullptr) {
+    gtk_box_remove(GTK_BOX(column_), menu_bar_);
+  }
+  menu_bar_ = bar;
+  if (bar != nullptr) {
+    gtk_box_prepend(GTK_BOX(column_), bar);
+  }
+  if (shortcuts_ != nullptr) {
+    gtk_widget_remove_controller(GTK_WIDGET(window_), shortcuts_);
+    shortcuts_ = nullptr;
+  }
+}
+
+void WebWindow::set_page_menu_bar(PageMenuModel menu) {
+  replace_menu_bar(gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(menu.model.get())));
+  page_bar_ = true;
+  gtk_widget_insert_action_group(GTK_WIDGET(window_), kPageActionPrefix, G_ACTION_GROUP(menu.actions.get()));
+  if (!menu.accelerators.empty()) {
+    GtkEventController* controller = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(controller), GTK_SHORTCUT_SCOPE_GLOBAL);
+    for (const auto& [keys, action] : menu.accelerators) {
+      GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(keys.c_str());
+      if (trigger != nullptr) {
+        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
+                                             gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
+      }
+    }
+    gtk_widget_add_controller(GTK_WIDGET(window_), controller);
+    shortcuts_ = controller;
+  }
+}
+
+void WebWindow::restore_menu_bar() {
+  if (popover_ != nullptr && gtk_widget_get_parent(popover_) != nullptr) {
+    gtk_popover_popdown(GTK_POPOVER(popover_));
+  }
+  if (!page_bar_) {
+    return;
+  }
+  page_bar_ = false;
+  replace_menu_bar(app_menu_bar(application_));
+  gtk_widget_insert_action_group(GTK_WIDGET(window_), kPageActionPrefix, nullptr);
+}
+
+bool WebWindow::inspector_open() const {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_.get());
+  return webkit_web_inspector_get_web_view(inspector) != nullptr;
+}
+
+void WebWindow::toggle_inspector() {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_.get());
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+    return;
+  }
+  // Switched on only when asked for, so the context menu offers no
+  // inspector to users who never asked.
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), TRUE);
+  webkit_web_inspector_show(inspector);
+}
 
 std::string WebWindow::current_uri() const {
   const char* uri = webkit_web_view_get_uri(view_.get());

@@ -7,6 +7,7 @@
 #include "compat.hpp"
 #include "gobject_ref.hpp"
 #include "navigation.hpp"
+#include "page_menu.hpp"
 #include "platform/result.hpp"
 #include "platform/shell.hpp"
 
@@ -36,6 +37,18 @@ class WebWindow {
   [[nodiscard]] const std::string& label() const { return label_; }
   [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
   [[nodiscard]] GtkWindow* window() const { return window_; }
+  // The box that holds the menu bar and the web view.
+  [[nodiscard]] GtkWidget* content() const { return column_; }
+
+  // A page's context menu, on the web view; replaces one still open.
+  void show_popover(GtkWidget* popover);
+  [[nodiscard]] GtkWidget* popover() const { return popover_; }
+  // The page's menu as the window's menu bar, or the application's again.
+  void set_page_menu_bar(PageMenuModel menu);
+  void restore_menu_bar();
+  // Opens the engine's inspector, or closes it when open.
+  void toggle_inspector();
+  [[nodiscard]] bool inspector_open() const;
 
  private:
   WebWindow(std::string label, NavigationHook hook) : label_(std::move(label)), hook_(hook) {}
@@ -48,6 +61,13 @@ class WebWindow {
   GtkWindow* window_ = nullptr;
   GRef<WebKitWebView> view_;
   std::unique_ptr<WebWindowSignals> signals_;
+  GtkApplication* application_ = nullptr;
+  GtkWidget* column_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
+  GtkWidget* popover_ = nullptr;
+  GtkEventController* shortcuts_ = nullptr;
+  bool page_bar_ = false;
+  void replace_menu_bar(GtkWidget* bar);
 };
 
 // The address a window opens for its content.

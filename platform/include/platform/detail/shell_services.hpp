@@ -13,7 +13,9 @@
 #include "platform/app_context.hpp"
 #include "platform/bridge.hpp"
 #include "platform/deep_link_service.hpp"
+#include "platform/detail/area_backend.hpp"
 #include "platform/link_opener.hpp"
+#include "platform/page_resources.hpp"
 #include "platform/result.hpp"
 #include "platform/shell_builder.hpp"
 #include "platform/tasks.hpp"
@@ -26,6 +28,10 @@ struct ShellServicesOptions {
   // No task threads: no runtime; the backend runs tasks its own way.
   std::size_t task_threads = 0;
   std::size_t blocking_threads = 0;
+  // The backend of the shell's own command areas, and the pages' states;
+  // without a backend the areas implement no command.
+  AreaBackend* areas = nullptr;
+  std::shared_ptr<PageStates> page_states;
 };
 
 struct ShellServices {

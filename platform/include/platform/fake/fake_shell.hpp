@@ -14,6 +14,7 @@
 #include "platform/bridge.hpp"
 #include "platform/detail/shell_core.hpp"
 #include "platform/detail/shell_services.hpp"
+#include "platform/fake/fake_areas.hpp"
 #include "platform/shell_builder.hpp"
 
 namespace platform::fake {
@@ -44,6 +45,9 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
   std::size_t listener_count(std::string_view event) const;
   std::optional<ShellConfig> config;  // what run_shell was given
   std::optional<AppContext> context;
+  // The shell's command areas answer from these, and record what they did.
+  FakeAreas areas;
+  std::shared_ptr<PageStates> page_states = std::make_shared<PageStates>();
 
   // A page's call through the bridge and access gate that run_shell built, as
   // the command channel hands it over; runs the queued tasks, then gives the
