@@ -44,13 +44,15 @@ nlohmann::json describe(const MenuEntry& entry) {
   return {{"rid", entry.rid}, {"id", entry.id}, {"kind", kind_name(entry.kind)}};
 }
 
-// Runs `work` with the calling window's state; menu commands all do.
+enum class Refresh { no, menu_bar };
+
+// Runs `work` with the calling window's state; menu commands all do. A
+// command that changes a menu or item shows the change in the menu bar.
 template <class F>
-CommandReply with_state(MenuArea& area, const ServiceRequest& request, F&& work) {
+CommandReply with_state(MenuArea& area, const ServiceRequest& request, F&& work, Refresh refresh = Refresh::no) {
   return area.context.states->with(request.window_label, [&](PageState& state) -> CommandReply {
     CommandReply reply = work(state);
-    // The menu bar shows what the page's menu holds now.
-    if (reply && state.window_menu) {
+    if (reply && refresh == Refresh::menu_bar && state.window_menu) {
       area.context.backend->set_window_menu(request.window_label, state.window_menu,
                                             page_menu_click(area.context, request.window_label));
     }
@@ -174,53 +176,62 @@ CommandReply add_items(MenuArea& area, ServiceRequest& request) {
     AREA_TRY(at, args.integer("position", 0, std::numeric_limits<std::int64_t>::max()));
     position = at;
   }
-  return with_state(area, request, [&](PageState& state) -> CommandReply {
-    AREA_TRY(menu, container_of(state, rid));
-    AREA_TRY(items, items_for(state, menu.get(), rids));
-    std::size_t at = Place == Where::back ? menu->items.size() : static_cast<std::size_t>(position);
-    if (at > menu->items.size()) {
-      return fail(args.invalid_value("position", position,
-                                     fill_braces("a position from 0 to {}", {std::to_string(menu->items.size())})));
-    }
-    if (menu->items.size() + items.size() > MAX_PAGE_RESOURCES) {
-      return fail(
-          fill_braces("menu {} holds at most {} items", {std::to_string(rid), std::to_string(MAX_PAGE_RESOURCES)}));
-    }
-    menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
-    return nlohmann::json();
-  });
+  return with_state(
+      area, request,
+      [&](PageState& state) -> CommandReply {
+        AREA_TRY(menu, container_of(state, rid));
+        AREA_TRY(items, items_for(state, menu.get(), rids));
+        std::size_t at = Place == Where::back ? menu->items.size() : static_cast<std::size_t>(position);
+        if (at > menu->items.size()) {
+          return fail(args.invalid_value("position", position,
+                                         fill_braces("a position from 0 to {}", {std::to_string(menu->items.size())})));
+        }
+        if (menu->items.size() + items.size() > MAX_PAGE_RESOURCES) {
+          return fail(
+              fill_braces("menu {} holds at most {} items", {std::to_string(rid), std::to_string(MAX_PAGE_RESOURCES)}));
+        }
+        menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
+        return nlohmann::json();
+      },
+      Refresh::menu_bar);
 }
 
 CommandReply remove(MenuArea& area, ServiceRequest& request) {
   AreaArgs args(request);
   AREA_TRY(rid, args.rid());
   AREA_TRY(item_rid, args.rid("item"));
-  return with_state(area, request, [&](PageState& state) -> CommandReply {
-    AREA_TRY(menu, container_of(state, rid));
-    AREA_TRY(item, entry_of(state, item_rid));
-    auto it = std::find(menu->items.begin(), menu->items.end(), item);
-    if (it == menu->items.end()) {
-      return fail(fill_braces("item {} is not in menu {}", {std::to_string(item_rid), std::to_string(rid)}));
-    }
-    menu->items.erase(it);
-    return nlohmann::json();
-  });
+  return with_state(
+      area, request,
+      [&](PageState& state) -> CommandReply {
+        AREA_TRY(menu, container_of(state, rid));
+        AREA_TRY(item, entry_of(state, item_rid));
+        auto it = std::find(menu->items.begin(), menu->items.end(), item);
+        if (it == menu->items.end()) {
+          return fail(fill_braces("item {} is not in menu {}", {std::to_string(item_rid), std::to_string(rid)}));
+        }
+        menu->items.erase(it);
+        return nlohmann::json();
+      },
+      Refresh::menu_bar);
 }
 
 CommandReply remove_at(MenuArea& area, ServiceRequest& request) {
   AreaArgs args(request);
   AREA_TRY(rid, args.rid());
   AREA_TRY(position, args.integer("position", 0, std::numeric_limits<std::int64_t>::max()));
-  return with_state(area, request, [&](PageState& state) -> CommandReply {
-    AREA_TRY(menu, container_of(state, rid));
-    if (static_cast<std::uint64_t>(position) >= menu->items.size()) {
-      return nlohmann::json();
-    }
-    auto it = menu->items.begin() + static_cast<std::ptrdiff_t>(position);
-    nlohmann::json removed = describe(**it);
-    menu->items.erase(it);
-    return removed;
-  });
+  return with_state(
+      area, request,
+      [&](PageState& state) -> CommandReply {
+        AREA_TRY(menu, container_of(state, rid));
+        if (static_cast<std::uint64_t>(position) >= menu->items.size()) {
+          return nlohmann::json();
+        }
+        auto it = menu->items.begin() + static_cast<std::ptrdiff_t>(position);
+        nlohmann::json removed = describe(**it);
+        menu->items.erase(it);
+        return removed;
+      },
+      Refresh::menu_bar);
 }
 
 CommandReply items(MenuArea& area, ServiceRequest& request) {
@@ -362,11 +373,14 @@ CommandReply set_text(MenuArea& area, ServiceRequest& request) {
   AreaArgs args(request);
   AREA_TRY(rid, args.rid());
   AREA_TRY(value, args.text("text"));
-  return with_state(area, request, [&](PageState& state) -> CommandReply {
-    AREA_TRY(entry, entry_of(state, rid));
-    entry->text = value;
-    return nlohmann::json();
-  });
+  return with_state(
+      area, request,
+      [&](PageState& state) -> CommandReply {
+        AREA_TRY(entry, entry_of(state, rid));
+        entry->text = value;
+        return nlohmann::json();
+      },
+      Refresh::menu_bar);
 }
 
 CommandReply is_enabled(MenuArea& area, ServiceRequest& request) {
@@ -381,11 +395,14 @@ CommandReply set_enabled(MenuArea& area, ServiceRequest& request) {
   AreaArgs args(request);
   AREA_TRY(rid, args.rid());
   AREA_TRY(value, args.flag("enabled"));
-  return with_state(area, request, [&](PageState& state) -> CommandReply {
-    AREA_TRY(entry, entry_of(state, rid));
-    entry->enabled = value;
-    return nlohmann::json();
-  });
+  return with_state(
+      area, request,
+      [&](PageState& state) -> CommandReply {
+        AREA_TRY(entry, entry_of(state, rid));
+        entry->enabled = value;
+        return nlohmann::json();
+      },
+      Refresh::menu_bar);
 }
 
 CommandReply set_accelerator(MenuArea& area, ServiceRequest& request) {
@@ -395,11 +412,14 @@ CommandReply set_accelerator(MenuArea& area, ServiceRequest& request) {
   if (value) {
     AREA_CHECK(menu_accelerator(*value));
   }
-  return with_state(area, request, [&](PageState& state) -> CommandReply {
-    AREA_TRY(entry, entry_of(state, rid));
-    entry->accelerator = value;
-    return nlohmann::json();
-  });
+  return with_state(
+      area, request,
+      [&](PageState& state) -> CommandReply {
+        AREA_TRY(entry, entry_of(state, rid));
+        entry->accelerator = value;
+        return nlohmann::json();
+      },
+      Refresh::menu_bar);
 }
 
 CommandReply is_checked(MenuArea& area, ServiceRequest& request) {
@@ -414,27 +434,33 @@ CommandReply set_checked(MenuArea& area, ServiceRequest& request) {
   AreaArgs args(request);
   AREA_TRY(rid, args.rid());
   AREA_TRY(value, args.flag("checked"));
-  return with_state(area, request, [&](PageState& state) -> CommandReply {
-    AREA_TRY(entry, entry_of_kind<MenuKind::check>(state, rid, "a check item"));
-    entry->checked = value;
-    return nlohmann::json();
-  });
+  return with_state(
+      area, request,
+      [&](PageState& state) -> CommandReply {
+        AREA_TRY(entry, entry_of_kind<MenuKind::check>(state, rid, "a check item"));
+        entry->checked = value;
+        return nlohmann::json();
+      },
+      Refresh::menu_bar);
 }
 
 CommandReply set_icon(MenuArea& area, ServiceRequest& request) {
   AreaArgs args(request);
   AREA_TRY(rid, args.rid());
   AREA_TRY(icon, args.optional_rid("icon"));
-  return with_state(area, request, [&](PageState& state) -> CommandReply {
-    AREA_TRY(entry, entry_of_kind<MenuKind::icon>(state, rid, "an icon item"));
-    std::shared_ptr<const ImageData> image;
-    if (icon) {
-      AREA_TRY(found, state.resources.image(*icon));
-      image = found;
-    }
-    entry->icon = image;
-    return nlohmann::json();
-  });
+  return with_state(
+      area, request,
+      [&](PageState& state) -> CommandReply {
+        AREA_TRY(entry, entry_of_kind<MenuKind::icon>(state, rid, "an icon item"));
+        std::shared_ptr<const ImageData> image;
+        if (icon) {
+          AREA_TRY(found, state.resources.image(*icon));
+          image = found;
+        }
+        entry->icon = image;
+        return nlohmann::json();
+      },
+      Refresh::menu_bar);
 }
 
 constexpr std::pair<std::string_view, detail::AreaCommand<MenuArea>> kCommands[] = {

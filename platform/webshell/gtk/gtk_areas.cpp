@@ -334,7 +334,7 @@ Status GtkAreas::popup_menu(std::string_view label, std::shared_ptr<const MenuEn
     x = px - vx;
     y = py - vy;
   }
-  PageMenuModel model = build_page_menu(*menu, on_click);
+  PageMenuModel model = build_page_menu(*menu, on_click, MenuPlace::popup);
   GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model.model.get()));
   gtk_widget_insert_action_group(popover, kPageActionPrefix, G_ACTION_GROUP(model.actions.get()));
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
@@ -355,7 +355,7 @@ Status GtkAreas::set_window_menu(std::string_view label, std::shared_ptr<const M
     web_window->restore_menu_bar();
     return {};
   }
-  web_window->set_page_menu_bar(build_page_menu(*menu, on_click));
+  web_window->set_page_menu_bar(build_page_menu(*menu, on_click, MenuPlace::menu_bar));
   return {};
 }
 

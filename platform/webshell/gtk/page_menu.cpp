@@ -48,10 +48,13 @@ class Builder {
  public:
   Builder(PageMenuModel& out, const detail::MenuClick& click) : out_(out), click_(click) {}
 
-  GRef<GMenu> menu_of(const MenuEntry& container) {
+  GRef<GMenu> menu_of(const MenuEntry& container, bool only_submenus = false) {
     auto root = GRef<GMenu>::adopt(g_menu_new());
     auto section = GRef<GMenu>::adopt(g_menu_new());
     for (const auto& item : container.items) {
+      if (only_submenus && item->kind != MenuKind::submenu) {
+        continue;
+      }
       if (item->kind == MenuKind::separator) {
         g_menu_append_section(root.get(), nullptr, G_MENU_MODEL(section.get()));
         section = GRef<GMenu>::adopt(g_menu_new());
@@ -113,11 +116,11 @@ class Builder {
 
 }  // namespace
 
-PageMenuModel build_page_menu(const MenuEntry& menu, const detail::MenuClick& click) {
+PageMenuModel build_page_menu(const MenuEntry& menu, const detail::MenuClick& click, MenuPlace place) {
   PageMenuModel out;
   out.actions = GRef<GSimpleActionGroup>::adopt(g_simple_action_group_new());
   Builder builder(out, click);
-  out.model = builder.menu_of(menu);
+  out.model = builder.menu_of(menu, place == MenuPlace::menu_bar);
   return out;
 }
 

@@ -17,7 +17,9 @@ struct PageMenuModel {
   std::vector<std::pair<std::string, std::string>> accelerators;
 };
 
-[[nodiscard]] PageMenuModel build_page_menu(const MenuEntry& menu, const detail::MenuClick& click);
+// A menu bar holds only submenus at its top level; other items there are left out.
+enum class MenuPlace { popup, menu_bar };
+[[nodiscard]] PageMenuModel build_page_menu(const MenuEntry& menu, const detail::MenuClick& click, MenuPlace place);
 
 // A texture of straight RGBA pixels.
 [[nodiscard]] GRef<GdkTexture> texture_of(const ImageData& image);
