@@ -356,7 +356,6 @@ TEST(ShellAreasGui, TheGrantedCommandsFromTheApplicationsPageAndFromServicePages
   std::string service = std::string("<!doctype html><meta charset=utf-8><script>") + kPageHelpers + R"(
     const label = location.search.slice(1);
     const tellAs = (t) => tell(label + ' ' + t);
-    core.__listen('loja://aviso', (p) => tellAs('ouviu ' + JSON.stringify(p)));
     core.__listen('menu://item-clicked', (p) => tellAs('clique ' + JSON.stringify(p)));
     core.__listen('teste://vai', async () => {
       if (label === 'vendedor') await inv('event', 'emit_to', {target: 'main', event: 'loja://aviso', payload: {de: label}});
@@ -380,6 +379,8 @@ TEST(ShellAreasGui, TheGrantedCommandsFromTheApplicationsPageAndFromServicePages
         ['path', 'resolve_directory', {directory: 'app_data', path: 'x'}],
         ['image', 'from_path', {path: '%INSIDE%'}],
       ]);
+      // Page emissions reach the callbacks of the listening they name.
+      core.__listen('loja://aviso', (p) => tellAs('ouviu ' + JSON.stringify(p)), out[1].value);
       await tellAs('servico ' + JSON.stringify(out));
     })();
   </script>)";
