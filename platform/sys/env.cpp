@@ -1,4 +1,6 @@
 // The environment as the process got it: bytes, no conversion.
+#include <stdlib.h>
+
 #include <cstring>
 
 #include "platform/env.hpp"
@@ -18,6 +20,14 @@ std::optional<std::string> read_env(std::string_view name) {
     }
   }
   return std::nullopt;
+}
+
+bool write_env(std::string_view name, std::string_view value) {
+  if (name.empty() || name.find('=') != std::string_view::npos || name.find('\0') != std::string_view::npos ||
+      value.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
 }
 
 }  // namespace platform

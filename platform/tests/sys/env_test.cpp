@@ -17,4 +17,14 @@ TEST(ReadEnv, GivesRawBytesOrNothing) {
   EXPECT_EQ(platform::read_env(""), std::nullopt);
 }
 
+TEST(WriteEnv, SetsTheValueOrRefusesABadName) {
+  ASSERT_TRUE(platform::write_env("QUANDOR_ENV_WRITTEN", "a=b c"));
+  EXPECT_EQ(platform::read_env("QUANDOR_ENV_WRITTEN"), std::optional<std::string>("a=b c"));
+  EXPECT_FALSE(platform::write_env("", "x"));
+  EXPECT_FALSE(platform::write_env("A=B", "x"));
+  EXPECT_FALSE(platform::write_env(std::string_view("A\0B", 3), "x"));
+  EXPECT_EQ(platform::read_env("A"), std::nullopt);
+  ::unsetenv("QUANDOR_ENV_WRITTEN");
+}
+
 }  // namespace

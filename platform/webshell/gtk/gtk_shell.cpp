@@ -95,11 +95,6 @@ GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(c
 GtkShell::~GtkShell() = default;
 
 Status GtkShell::build() {
-  // GTK's cairo renderer, unless the user chose another: measured against
-  // the GL renderers on software rendering, it keeps a window's memory far
-  // lower and starts no slower.
-  // Set before any thread of ours exists.
-  g_setenv("GSK_RENDERER", "cairo", FALSE);
   LaunchMessage launch = this_launch();
   areas_ = std::make_unique<GtkAreas>(*this);
   auto built = detail::build_shell_services(config_, context_,
@@ -163,10 +158,14 @@ int GtkShell::run_loop() {
   return exit_status_ != 0 ? exit_status_ : status;
 }
 
-void GtkShell::on_startup() {
+void GtkShell::on_startup() { register_shell_schemes(*this); }
+
+// After the setup step, so the first window's load is on its way meanwhile:
+// the menu reaches open windows through the application, and the default
+// icon through every window that has none of its own.
+void GtkShell::install_menu_and_icon() {
   const std::string& name = context_.package.name.empty() ? context_.settings.product_name : context_.package.name;
   install_app_menu(application_.get(), name, context_.settings.version);
-  register_shell_schemes(*this);
   if (context_.default_window_icon) {
     auto icon = std::make_unique<IconFolder>();
     std::string icon_name = context_.settings.identifier.empty() ? "webshell" : context_.settings.identifier;
@@ -186,6 +185,7 @@ void GtkShell::on_activate() {
   main_.post([weak] {
     if (auto shell = weak.lock()) {
       shell->run_setup_step();
+      shell->install_menu_and_icon();
       g_application_release(G_APPLICATION(shell->application_.get()));
     }
   });

@@ -87,6 +87,7 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   // label is unknown now.
   Status place_for_window(std::string_view label, std::function<void(WebWindow&)> work);
   void run_setup_step();
+  void install_menu_and_icon();
 
   MainThread main_;
   ShellConfig config_;
