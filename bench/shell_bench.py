@@ -7,12 +7,24 @@ itself through unshare, as root): /etc/hosts maps the service's names to
 loopback, a test CA joins a copy of the CA bundle bound over the system one,
 and an HTTPS server on port 443 serves the page. Xvfb runs inside too.
 
-Figures (ratios measured side by side in one run, medians of rounds):
-  startup    process start to the load event of the first service page,
-             against Debian's MiniBrowser and chromium --app
+Every browser runs under a session bus of its own (dbus-run-session), as on
+a desktop. Figures are ratios measured side by side: in every round ours and
+each peer run one after the other, a ratio is taken per round, and the line
+gives the median of the rounds with their spread (min-max) beside it.
+  startup    process start to the load event of the first service page, as
+             the page measures it (performance.timeOrigin + performance.now()
+             at the load event, posted by the page), against chromium --app
+             and Debian's MiniBrowser
   memory     PSS of every process of the browser 2 s after that load
-  bridge     core.invoke("versao_do_app") round trip p50/p99 against a no-op
-             post to the same channel
+  bridge     core.invoke("versao_do_app") against a call the access list
+             refuses (the same full round trip, answered "Command ... not
+             allowed by ACL"), 100 calls per sample
+  print      "imprimir_termica" of 2 MiB from core.invoke in the page, through
+             a private spooler, against `lp` on the same bytes plus the same
+             body posted as a refused call (the engine's upload); and the
+             main loop's longest stall during that print: the longest round
+             trip of small refused calls made back to back meanwhile (each is
+             answered on the main loop)
   renderers  the program's start-up and memory under GSK_RENDERER and
              WebKit compositing settings (informational)
 """
@@ -37,29 +49,68 @@ BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
 LOAD_PAGE = b"""<!doctype html><html><head><meta charset=utf-8><title>app</title></head>
 <body><h1>Quandor</h1><p>servico de teste</p><script>
-addEventListener('load', () => { fetch('/__loaded', {method: 'POST', body: String(performance.now())}); });
+addEventListener('load', () => {
+  const loaded = performance.timeOrigin + performance.now();
+  fetch('/__loaded', {method: 'POST', body: String(loaded)});
+});
 </script></body></html>"""
+
+# A command nobody registered: the access list refuses it with the full round
+# trip through the engine and the shell.
+REFUSED = "comando_recusado_no_bench"
 
 BRIDGE_PAGE = b"""<!doctype html><html><head><meta charset=utf-8><title>app</title></head><body><script>
 addEventListener('load', async () => {
   const core = window.__WEBSHELL__ && window.__WEBSHELL__.core;
   if (!core) { fetch('/__bridge', {method: 'POST', body: JSON.stringify({error: 'no bridge'})}); return; }
-  const invokeTimes = [], fetchTimes = [];
+  const invokeTimes = [], refusedTimes = [];
   // The engine's clock ticks in whole milliseconds: one sample is the mean of
-  // ten calls in a row.
+  // a hundred calls in a row.
   const once = async (list, call) => { const t = performance.now();
-    for (let k = 0; k < 10; k++) { try { await call(); } catch (e) {} }
-    list.push((performance.now() - t) / 10); };
+    for (let k = 0; k < 100; k++) { try { await call(); } catch (e) {} }
+    list.push((performance.now() - t) / 100); };
   const invoke = () => core.invoke('versao_do_app', {});
-  const noop = () => fetch('webshell-ipc://localhost/', {method: 'POST', body: '{}'});
-  for (let i = 0; i < 50; i++) { await invoke(); try { await noop(); } catch (e) {} }   // warm-up
-  for (let round = 0; round < 20; round++) {
-    for (let i = 0; i < 10; i++) await once(invokeTimes, invoke);
-    for (let i = 0; i < 10; i++) await once(fetchTimes, noop);
-  }
-  fetch('/__bridge', {method: 'POST', body: JSON.stringify({invoke: invokeTimes, fetch: fetchTimes})});
+  const refused = () => core.invoke('REFUSED', {});
+  for (let i = 0; i < 100; i++) { await invoke(); try { await refused(); } catch (e) {} }   // warm-up
+  let said = '';
+  try { await refused(); } catch (e) { said = String(e); }
+  for (let i = 0; i < 40; i++) { await once(invokeTimes, invoke); await once(refusedTimes, refused); }
+  fetch('/__bridge', {method: 'POST', body: JSON.stringify({invoke: invokeTimes, refused: refusedTimes, said})});
 });
-</script></body></html>"""
+</script></body></html>""".replace(b"REFUSED", REFUSED.encode())
+
+PRINTER = "Caixa_Termica_80mm"
+PRINT_BYTES = 2 * 1024 * 1024
+
+PRINT_PAGE = b"""<!doctype html><html><head><meta charset=utf-8><title>app</title></head><body><script>
+addEventListener('load', async () => {
+  const core = window.__WEBSHELL__ && window.__WEBSHELL__.core;
+  const post = (o) => fetch('/__print', {method: 'POST', body: JSON.stringify(o)});
+  if (!core) { post({error: 'no bridge'}); return; }
+  const dados = await (await fetch('/__data')).text();
+  const job = {impressora: 'PRINTER', dados, titulo: 'bench'};
+  const refused = (args) => core.invoke('REFUSED', args).catch(() => {});
+  // Small refused calls back to back while the print runs: each is answered
+  // on the shell's main loop, so the longest one bounds the loop's stall.
+  const probe = async (state) => { while (!state.done) { const t = performance.now(); await refused({});
+    state.max = Math.max(state.max, performance.now() - t); } };
+  const print = [], upload = [], stall = [], idle = [];
+  let error = '';
+  for (let i = 0; i < 7; i++) {
+    const quiet = {done: false, max: 0};
+    const q = probe(quiet); await new Promise(r => setTimeout(r, 60)); quiet.done = true; await q;
+    const state = {done: false, max: 0};
+    const probing = probe(state);
+    let t = performance.now();
+    try { await core.invoke('imprimir_termica', job); } catch (e) { error = String(e); }
+    const took = performance.now() - t;
+    state.done = true; await probing;
+    t = performance.now(); await refused(job); const up = performance.now() - t;
+    if (i > 0) { print.push(took); upload.push(up); stall.push(state.max); idle.push(quiet.max); }
+  }
+  post({print, upload, stall, idle, error});
+});
+</script></body></html>""".replace(b"REFUSED", REFUSED.encode()).replace(b"PRINTER", PRINTER.encode())
 
 
 class Server:
@@ -68,6 +119,8 @@ class Server:
         self.cond = threading.Condition()
         self.loaded_at = None
         self.bridge = None
+        self.print = None
+        self.data = b""
         server = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -87,18 +140,22 @@ class Server:
             def do_GET(self):
                 if self.path.startswith("/app/"):
                     self.reply(server.page)
+                elif self.path == "/__data":
+                    self.reply(server.data, "text/plain")
                 else:
                     self.reply(b"", status=404)
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(length)
-                now = time.monotonic()
                 with server.cond:
                     if self.path == "/__loaded" and server.loaded_at is None:
-                        server.loaded_at = now
+                        # Wall-clock milliseconds of the load event, as the page measured it.
+                        server.loaded_at = float(body) / 1000.0
                     if self.path == "/__bridge":
                         server.bridge = json.loads(body)
+                    if self.path == "/__print":
+                        server.print = json.loads(body)
                     server.cond.notify_all()
                 self.reply(b"", "text/plain", 204)
 
@@ -113,6 +170,7 @@ class Server:
             self.page = page
             self.loaded_at = None
             self.bridge = None
+            self.print = None
 
     def wait(self, what, timeout=90):
         with self.cond:
@@ -188,12 +246,14 @@ class Browser:
                    NO_AT_BRIDGE="1", **self.env)
         argv = [a.replace("{home}", str(home)) for a in self.argv]
         server.reset(page)
-        started = time.monotonic()
+        started = time.time()  # the page's timeOrigin is wall-clock time too
         proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
         try:
-            loaded = server.wait("loaded_at" if page is LOAD_PAGE else "bridge")
-            result = {"startup": (server.loaded_at - started) if server.loaded_at else None, "bridge": server.bridge}
+            what = {id(LOAD_PAGE): "loaded_at", id(BRIDGE_PAGE): "bridge", id(PRINT_PAGE): "print"}[id(page)]
+            loaded = server.wait(what, timeout=180)
+            result = {"startup": (server.loaded_at - started) if server.loaded_at else None, "bridge": server.bridge,
+                      "print": server.print}
             if memory and loaded is not None:
                 time.sleep(2.0)
                 result["pss"] = pss_kib(proc.pid)
@@ -211,14 +271,48 @@ class Browser:
             shutil.rmtree(home, ignore_errors=True)
 
 
-def line(name, value, unit, op, goal):
+def line(name, value, unit, op, goal, spread=""):
     met = {"<=": value <= goal, "<": value < goal, ">=": value >= goal}[op]
-    print(f"bench {name}: {value:.2f} {unit} goal {op} {goal} {'met' if met else 'missed'}", flush=True)
+    print(f"bench {name}: {value:.2f} {unit} goal {op} {goal} {'met' if met else 'missed'}"
+          + (f"  # {spread}" if spread else ""), flush=True)
 
 
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else float("nan")
+
+
+def spread(values, digits=2):
+    values = sorted(v for v in values if v is not None)
+    if not values:
+        return "no rounds"
+    return f"min-max {values[0]:.{digits}f}-{values[-1]:.{digits}f} over {len(values)} rounds"
+
+
+def ratio_line(name, ratios, op, goal):
+    line(name, median(ratios), "ratio", op, goal, spread(ratios))
+
+
+def pct(samples, q):
+    samples = sorted(samples)
+    return samples[min(len(samples) - 1, int(q * len(samples)))]
+
+
+def start_spooler(work):
+    harness = Path(__file__).resolve().parent.parent / "tests/support/cups/cups_harness.py"
+    spooler = subprocess.Popen([sys.executable, str(harness), "serve", "--dir", str(work), "--printer", PRINTER,
+                                "--until-stdin-closes"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    info = json.loads(spooler.stdout.readline() or "{}")
+    if "cups_server" not in info:
+        sys.exit(f"print: the private spooler did not start: {info}")
+    return spooler, info
+
+
+def time_lp(data_file, env):
+    started = time.monotonic()
+    subprocess.run(["lp", "-d", PRINTER, "-o", "raw", "-t", "bench", str(data_file)], env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return (time.monotonic() - started) * 1000.0
 
 
 def inside(args):
@@ -228,47 +322,97 @@ def inside(args):
     url = f"https://{args.host}/app/"
     ours = Browser("quandor", [args.program], {})
     peers = [
-        Browser("minibrowser", [MINIBROWSER, url], {}),
         Browser("chromium", ["chromium", "--app=" + url, "--no-sandbox", "--ignore-certificate-errors",
                              "--user-data-dir={home}/chromium", "--no-first-run", "--no-default-browser-check",
                              "--password-store=basic", "--ozone-platform=x11"], {}),
+        Browser("minibrowser", [MINIBROWSER, url], {}),
     ]
     rounds = args.rounds
     if args.mode in ("startup", "memory"):
-        results = {b.name: [] for b in [ours] + peers}
-        for _ in range(rounds):
-            for browser in [ours] + peers:
-                results[browser.name].append(browser.run(server, LOAD_PAGE, tmp, memory=args.mode == "memory"))
         key = "startup" if args.mode == "startup" else "pss"
-        figures = {name: median([r.get(key) for r in runs]) for name, runs in results.items()}
-        for name, value in figures.items():
+        results = {b.name: [] for b in [ours] + peers}
+        ratios = {p.name: [] for p in peers}
+        for number in range(rounds):
+            # Pairs: ours, then each peer, alternating who goes first.
+            order = [ours] + peers if number % 2 == 0 else peers + [ours]
+            got = {b.name: b.run(server, LOAD_PAGE, tmp, memory=args.mode == "memory").get(key) for b in order}
+            for name, value in got.items():
+                results[name].append(value)
+            for peer in peers:
+                if got["quandor"] and got[peer.name]:
+                    ratios[peer.name].append(got["quandor"] / got[peer.name])
+        for name, values in results.items():
             unit = "s" if key == "startup" else "MiB"
-            shown = value if key == "startup" else value / 1024
-            print(f"# {args.mode} {name}: {shown:.3f} {unit} (median of {rounds})", flush=True)
-        best_peer = min(figures["minibrowser"], figures["chromium"])
+            shown = [v if key == "startup" or v is None else v / 1024 for v in values]
+            print(f"# {args.mode} {name}: {median(shown):.3f} {unit} median, {spread(shown, 3)}", flush=True)
         if args.mode == "startup":
-            line("startup_vs_fastest_peer", figures["quandor"] / best_peer, "ratio", "<=", 1.0)
+            ratio_line("startup_vs_chromium", ratios["chromium"], "<=", 0.8)
+            ratio_line("startup_vs_minibrowser", ratios["minibrowser"], "<=", 1.0)
         else:
-            line("memory_vs_minibrowser", figures["quandor"] / figures["minibrowser"], "ratio", "<", 1.0)
-            line("memory_vs_chromium", figures["quandor"] / figures["chromium"], "ratio", "<", 1.0)
+            lower = min(peers, key=lambda p: median(results[p.name]))
+            ratio_line("memory_vs_lower_peer", ratios[lower.name], "<=", 0.65)
+            print(f"# memory: the lower peer is {lower.name}", flush=True)
     elif args.mode == "bridge":
-        invoke, fetch = [], []
+        p50s, p99s, invoke, refused = [], [], [], []
+        said = ""
         for _ in range(rounds):
             result = ours.run(server, BRIDGE_PAGE, tmp)["bridge"] or {}
-            if "invoke" in result:
-                invoke.append(result["invoke"])
-                fetch.append(result["fetch"])
-        def pct(samples, q):
-            samples = sorted(samples)
-            return samples[min(len(samples) - 1, int(q * len(samples)))]
-        p50 = median([pct(i, 0.5) / pct(f, 0.5) for i, f in zip(invoke, fetch)])
-        p99 = median([pct(i, 0.99) / pct(f, 0.99) for i, f in zip(invoke, fetch)])
-        print(f"# bridge invoke p50 {median([pct(i, 0.5) for i in invoke]):.3f} ms, p99 "
-              f"{median([pct(i, 0.99) for i in invoke]):.3f} ms; no-op post p50 "
-              f"{median([pct(f, 0.5) for f in fetch]):.3f} ms, p99 {median([pct(f, 0.99) for f in fetch]):.3f} ms",
+            if "invoke" not in result:
+                print(f"# bridge: round failed: {result}", flush=True)
+                continue
+            said = result.get("said", "")
+            invoke += result["invoke"]
+            refused += result["refused"]
+            p50s.append(pct(result["invoke"], 0.5) / pct(result["refused"], 0.5))
+            p99s.append(pct(result["invoke"], 0.99) / pct(result["refused"], 0.99))
+        print(f"# bridge invoke p50 {pct(invoke, 0.5):.3f} ms, p99 {pct(invoke, 0.99):.3f} ms; refused call p50 "
+              f"{pct(refused, 0.5):.3f} ms, p99 {pct(refused, 0.99):.3f} ms (means of 100 calls); "
+              f"the refusal: {said}", flush=True)
+        ratio_line("bridge_p50_vs_refused_call", p50s, "<=", 1.05)
+        ratio_line("bridge_p99_vs_refused_call", p99s, "<=", 1.2)
+    elif args.mode == "print":
+        work = tmp / "spool"
+        work.mkdir()
+        spooler, info = start_spooler(work)
+        try:
+            os.environ.update(info["env"])
+            for name in ("LPDEST", "PRINTER"):
+                os.environ.pop(name, None)
+            raw = os.urandom(PRINT_BYTES)
+            data_file = tmp / "job.bin"
+            data_file.write_bytes(raw)
+            import base64
+            server.data = base64.b64encode(raw)
+            time_lp(data_file, os.environ)  # warm-up
+            vs_upload, vs_lp, stalls, idles = [], [], [], []
+            prints, lps, uploads = [], [], []
+            for _ in range(rounds):
+                result = ours.run(server, PRINT_PAGE, tmp)["print"] or {}
+                if not result.get("print"):
+                    print(f"# print: round failed: {result}", flush=True)
+                    continue
+                lp = median([time_lp(data_file, os.environ) for _ in range(len(result["print"]))])
+                page, upload = median(result["print"]), median(result["upload"])
+                prints.append(page)
+                lps.append(lp)
+                uploads.append(upload)
+                vs_upload.append(page / (lp + upload))
+                vs_lp.append((page - upload) / lp)
+                stalls.append(max(result["stall"]))
+                idles.append(max(result["idle"]))
+                if result.get("error"):
+                    print(f"# print: the page got {result['error']}", flush=True)
+        finally:
+            spooler.stdin.close()
+            spooler.terminate()
+            spooler.wait(timeout=30)
+        print(f"# print 2 MiB from the page {median(prints):.1f} ms, lp {median(lps):.1f} ms, the upload "
+              f"{median(uploads):.1f} ms; a refused call's longest round trip when idle {median(idles):.2f} ms",
               flush=True)
-        line("bridge_p50_vs_noop_post", p50, "ratio", "<=", 1.2)
-        line("bridge_p99_vs_noop_post", p99, "ratio", "<=", 1.2)
+        ratio_line("print_page_vs_lp_plus_upload", vs_upload, "<=", 1.1)
+        print(f"# print from the page less the upload, against lp: {median(vs_lp):.2f} ({spread(vs_lp)}); "
+              "print_vs_lp itself is the in-process benchmark's line", flush=True)
+        line("main_loop_stall_during_print", median(stalls), "ms", "<=", 5, spread(stalls))
     elif args.mode == "renderers":
         variants = [("default", {}), ("GSK_RENDERER=cairo", {"GSK_RENDERER": "cairo"}),
                     ("GSK_RENDERER=gl", {"GSK_RENDERER": "gl"}), ("GSK_RENDERER=ngl", {"GSK_RENDERER": "ngl"}),
@@ -284,9 +428,9 @@ def inside(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["startup", "memory", "bridge", "renderers"])
+    parser.add_argument("mode", choices=["startup", "memory", "bridge", "print", "renderers"])
     parser.add_argument("build_dir")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--inside", action="store_true")
     parser.add_argument("--host")
     parser.add_argument("--program")
@@ -302,7 +446,7 @@ def main():
     host = next(l.split("=", 1)[1] for l in cache.splitlines() if l.startswith("SERVICE_HOST:"))
     program = build / "desktop/src/main/vorlix-quandor"
     return subprocess.call(["unshare", "--mount", "--net", "--fork", "--propagation", "private", "xvfb-run", "-a",
-                            "-s", "-screen 0 1920x1080x24", sys.executable, __file__, args.mode, str(build),
+                            "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--", sys.executable, __file__, args.mode, str(build),
                             "--inside", "--host", host, "--program", str(program), "--rounds", str(args.rounds)])
 
 
