@@ -18,6 +18,7 @@ std::map<std::string, ServiceHandler, std::less<>> shell_area_services(const Are
   services.emplace("menu", menu_commands(context));
   services.emplace("path", path_commands(context));
   services.emplace("resources", resources_commands(context));
+  services.emplace("tray", tray_commands(context));
   services.emplace("webview", webview_commands(context));
   services.emplace("window", window_commands(context));
   return services;

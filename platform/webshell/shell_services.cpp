@@ -37,7 +37,8 @@ Result<ShellServices> build_shell_services(const ShellConfig& config, AppContext
         AppIdentityFacts{
             context.package.name.empty() ? context.settings.product_name : context.package.name,
             context.package.version == SemVer{} ? context.settings.version : to_string(context.package.version),
-            context.settings.identifier}};
+            context.settings.identifier},
+        std::move(options.tray_icons)};
     services.merge(shell_area_services(areas));
   }
   out.gate = std::make_unique<AccessGate>(std::move(context.access));

@@ -393,12 +393,9 @@ TEST(ShellAreasGui, TheGrantedCommandsFromTheApplicationsPageAndFromServicePages
   auto ran = gtk_test::run_with_shell(std::move(options), [&](platform::ShellApp app) {
     ASSERT_TRUE(platform::new_shell_window(app, gtk_test::plain_window("main", "webshell://localhost/")));
 
-    // No granted command of the eight areas here is without a handler; the
-    // status-bar icon area's commands are answered by their own service.
+    // No granted command of the nine areas is without a handler.
     json not_found = report_json(server, "varredura");
-    for (const json& key : not_found) {
-      EXPECT_TRUE(key.get<std::string>().starts_with("service:tray|")) << key << " answered not found";
-    }
+    EXPECT_EQ(not_found, json::array()) << not_found.dump();
 
     json table = report_json(server, "tabela");
     ASSERT_TRUE(table.is_array());

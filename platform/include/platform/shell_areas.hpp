@@ -9,6 +9,7 @@
 
 #include "platform/bridge.hpp"
 #include "platform/detail/area_backend.hpp"
+#include "platform/detail/tray_icon.hpp"
 #include "platform/page_resources.hpp"
 
 namespace platform {
@@ -31,6 +32,8 @@ struct AreaContext {
   detail::AreaBackend* backend = nullptr;
   std::shared_ptr<PageStates> states;
   AppIdentityFacts identity;
+  // Shows status-bar icons; none: the icons are kept and shown nowhere.
+  detail::TrayIconFactory tray_icons;
 };
 
 [[nodiscard]] ServiceHandler app_commands(AreaContext context);
@@ -39,10 +42,11 @@ struct AreaContext {
 [[nodiscard]] ServiceHandler menu_commands(AreaContext context);
 [[nodiscard]] ServiceHandler path_commands(AreaContext context);
 [[nodiscard]] ServiceHandler resources_commands(AreaContext context);
+[[nodiscard]] ServiceHandler tray_commands(AreaContext context);
 [[nodiscard]] ServiceHandler webview_commands(AreaContext context);
 [[nodiscard]] ServiceHandler window_commands(AreaContext context);
 
-// The eight areas above by service name.
+// The nine areas above by service name.
 [[nodiscard]] std::map<std::string, ServiceHandler, std::less<>> shell_area_services(const AreaContext& context);
 
 // Hands an event of the shell (a menu click) to the pages of one window: every

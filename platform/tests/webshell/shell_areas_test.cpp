@@ -57,6 +57,9 @@ const std::map<std::string, std::vector<std::string>>& granted() {
       {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
       {"resources", {"close"}},
       {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+      {"tray",
+       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+        "set_temp_dir_path", "set_icon_as_template", "set_icon_with_template", "set_show_menu_on_left_click"}},
       {"window", {"get_all_windows",    "scale_factor",
                   "inner_position",     "outer_position",
                   "inner_size",         "outer_size",
@@ -140,9 +143,6 @@ class AreasTest : public ::testing::Test {
 TEST_F(AreasTest, EachAreaAnswersExactlyItsGrantedCommands) {
   std::size_t handled = 0;
   for (const platform::ShellArea& area : platform::SHELL_AREAS) {
-    if (area.service == "tray") {
-      continue;
-    }
     const auto& names = granted().at(std::string(area.service));
     for (std::string_view command : area.commands) {
       const bool granted_here = std::find(names.begin(), names.end(), command) != names.end();
@@ -151,7 +151,7 @@ TEST_F(AreasTest, EachAreaAnswersExactlyItsGrantedCommands) {
       handled += reply.has_value() ? 1 : 0;
     }
   }
-  EXPECT_EQ(handled, 80u);  // with the status-bar icon area's 12, the 92 granted
+  EXPECT_EQ(handled, 92u);
 }
 
 struct ArgRow {

@@ -245,6 +245,7 @@ class FakeBackend : public detail::ShellBackend {
                                                      .blocking_threads = 0,
                                                      .areas = &shell_->areas,
                                                      .page_states = shell_->page_states,
+                                                     .tray_icons = shell_->tray.factory(),
                                                  });
     if (!services) {
       return fail(services.error());

@@ -15,6 +15,7 @@
 #include "page_scheme.hpp"
 #include "platform/second_launch_relay.hpp"
 #include "platform/shell_areas.hpp"
+#include "status_notifier.hpp"
 #include "web_window.hpp"
 
 namespace platform::gtk {
@@ -105,6 +106,7 @@ Status GtkShell::build() {
                                                 .blocking_threads = kBlockingThreads,
                                                 .areas = areas_.get(),
                                                 .page_states = page_states_,
+                                                .tray_icons = status_notifier_factory(),
                                             });
   if (!built) {
     return fail(built.error());

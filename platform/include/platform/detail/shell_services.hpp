@@ -14,6 +14,7 @@
 #include "platform/bridge.hpp"
 #include "platform/deep_link_service.hpp"
 #include "platform/detail/area_backend.hpp"
+#include "platform/detail/tray_icon.hpp"
 #include "platform/link_opener.hpp"
 #include "platform/page_resources.hpp"
 #include "platform/result.hpp"
@@ -32,6 +33,7 @@ struct ShellServicesOptions {
   // without a backend the areas implement no command.
   AreaBackend* areas = nullptr;
   std::shared_ptr<PageStates> page_states;
+  TrayIconFactory tray_icons;  // none: status-bar icons are kept, shown nowhere
 };
 
 struct ShellServices {

@@ -15,6 +15,7 @@
 #include "platform/detail/shell_core.hpp"
 #include "platform/detail/shell_services.hpp"
 #include "platform/fake/fake_areas.hpp"
+#include "platform/fake/fake_tray.hpp"
 #include "platform/shell_builder.hpp"
 
 namespace platform::fake {
@@ -47,6 +48,7 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
   std::optional<AppContext> context;
   // The shell's command areas answer from these, and record what they did.
   FakeAreas areas;
+  FakeTray tray;  // the status-bar icons the pages made
   std::shared_ptr<PageStates> page_states = std::make_shared<PageStates>();
 
   // A page's call through the bridge and access gate that run_shell built, as
