@@ -87,7 +87,7 @@ class BridgeTest : public ::testing::Test {
     s.services.emplace(std::string(platform::LINK_OPENER_SERVICE),
                        [link_opener](platform::ServiceRequest& r) { return link_opener->handle(r); });
     s.services.merge(platform::shell_area_services(
-        platform::AreaContext{&areas_, std::make_shared<platform::PageStates>(), {"Quandor", "0.1.7", "com.q"}}));
+        platform::AreaContext{&areas_, std::make_shared<platform::PageStates>(), {"Quandor", "0.1.7", "com.q"}, {}}));
     return s;
   }
 
