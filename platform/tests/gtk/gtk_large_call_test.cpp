@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "support/loopback_server.hpp"
 #include "support/shell_harness.hpp"
@@ -108,6 +109,22 @@ TEST(GtkLargeCall, ParsedOffTheMainLoopRunOnItAndDepthBounded) {
 
     call("pequeno");
     EXPECT_EQ(*server.wait_report("pequeno"), "pequeno 3");
+
+    // The same meter over an idle stretch first: on a shared machine the
+    // loop stalls without any call, and the figure below reads against it.
+    StallMeter idle;
+    gtk_test::on_main<bool>([&] {
+      idle.last = std::chrono::steady_clock::now();
+      idle.source = g_timeout_add(1, &tick, &idle);
+      return true;
+    });
+    std::this_thread::sleep_for(3s);
+    gtk_test::on_main<bool>([&] {
+      g_source_remove(idle.source);
+      return true;
+    });
+    std::printf("main loop's longest stall over 3 s with no call: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(idle.longest).count());
 
     StallMeter meter;
     call("grande");
