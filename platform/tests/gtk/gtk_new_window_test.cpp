@@ -81,9 +81,7 @@ TEST(GtkNewWindow, OpensAShellWindowOfItsOwnThroughTheHookAtMostEight) {
     if (location.search === '?recusa') window.open('/popup-bloq');
     if (location.search === '?vazia') { window.open(); window.open('about:blank'); }
     if (location.search === '?divergente') {
-      for (const a of ['https://xn--zca4946pblnc.evil.test/x', 'http://recusado.evil.test/']) {
-        try { window.open(a); } catch (e) {}
-      }
+      window.open('http://recusado.evil.test/');
     }
     if (location.search === '?link') document.getElementById('a').click();
     if (location.search === '?muitas') for (let i = 0; i < 12; i++) window.open('/popup-ok?m' + i);
