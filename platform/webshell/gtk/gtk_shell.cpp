@@ -417,8 +417,6 @@ WebWindow* GtkShell::window_here(std::string_view label) const {
   return it != windows_.end() ? it->second.get() : nullptr;
 }
 
-void GtkShell::window_destroyed(std::string_view label) {
-  page_states_->release(label);
 void GtkShell::open_popup(std::string_view opener_label, const ParsedUrl& address) {
   if (popups_.size() >= kMaxPopups || !application_ || main_.stopped()) {
     return;
@@ -447,6 +445,7 @@ void GtkShell::open_popup(std::string_view opener_label, const ParsedUrl& addres
 }
 
 void GtkShell::window_destroyed(std::string_view label) {
+  page_states_->release(label);
   if (auto popup = popups_.find(label); popup != popups_.end()) {
     popups_.erase(popup);
   }
