@@ -10,13 +10,12 @@
 #include <type_traits>
 
 #include "platform/braces.hpp"
+#include "platform/call_args.hpp"
 #include "platform/shell_commands.hpp"
 
 namespace platform {
 
 namespace {
-
-constexpr std::string_view kOctetStream = "application/octet-stream";
 
 bool keys_equal(std::string_view sent, std::string_view ours) {
   // Compared in full whatever the first difference, so the time taken says
@@ -29,38 +28,6 @@ bool keys_equal(std::string_view sent, std::string_view ours) {
     diff |= static_cast<unsigned char>(sent[i] ^ ours[i]);
   }
   return diff == 0;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The media type of a Content-Type value, lower case, without parameters or blanks.
-std::string media_type(std::string_view content_type) {
-  std::string_view type = content_type.substr(0, content_type.find(';'));
-  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) {
-    type.remove_prefix(1);
-  }
-  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
-    type.remove_suffix(1);
-  }
-  std::string out;
-  for (char c : type) {
-    out += ascii_lower(c);
-  }
-  return out;
-}
-
-Result<CommandArgs> call_args(const BridgeCall& call) {
-  if (media_type(call.content_type) == kOctetStream) {
-    return CommandArgs(call.body);
-  }
-  if (call.body.empty()) {
-    return CommandArgs(nlohmann::json());
-  }
-  nlohmann::json value = nlohmann::json::parse(call.body.begin(), call.body.end(), nullptr, false);
-  if (value.is_discarded()) {
-    return fail("argumentos invalidos: o corpo da chamada nao e JSON");
-  }
-  return CommandArgs(std::move(value));
 }
 
 int hex_value(char c) {
@@ -124,7 +91,7 @@ Bridge::Bridge(BridgeSetup setup) : setup_(std::move(setup)) {
   setup_.services.emplace(std::string(CHANNEL_SERVICE), no_command);
 }
 
-BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChannel reply) const {
+std::variant<BridgeOutcome, AdmittedCall> Bridge::admit(BridgeCall call, const ReplyChannel& reply) const {
   const CallFacts facts{
       .command_key = call.command_key,
       .window_label = call.window_label,
@@ -143,37 +110,46 @@ BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChanne
     reply.send(fail(std::move(refused->text)));
     return BridgeOutcome::dispatched;
   }
+  AdmittedCall admitted;
+  if (auto* program = std::get_if<ProgramCall>(&decision)) {
+    admitted.command = std::string(program->command);
+  } else {
+    const auto& service = std::get<ServiceCall>(decision);
+    admitted.service = std::string(service.service);
+    admitted.command = std::string(service.command);
+    for (const GrantEntry* entry : service.grant.entries()) {
+      admitted.local_page = admitted.local_page || std::holds_alternative<LocalOrigin>(entry->origin);
+    }
+  }
+  admitted.call = std::move(call);
+  return admitted;
+}
 
-  Result<CommandArgs> args = call_args(call);
+void Bridge::run(const ShellApp& app, AdmittedCall admitted, Result<CommandArgs> args, ReplyChannel reply) const {
   if (!args) {
     reply.send(fail(args.error()));
-    return BridgeOutcome::dispatched;
+    return;
   }
-
+  const BridgeCall& call = admitted.call;
   try {
-    if (auto* program = std::get_if<ProgramCall>(&decision)) {
-      const std::string name(program->command);
+    if (!admitted.service) {
+      const std::string& name = admitted.command;
       if (setup_.command_handler == nullptr ||
           !setup_.command_handler(
               CommandRequest{name, std::move(*args), app, call.window_label, call.webview_label, reply})) {
         reply.send(fail(command_not_found_text(name)));
       }
-      return BridgeOutcome::dispatched;
+      return;
     }
-    const auto& service = std::get<ServiceCall>(decision);
-    auto found = setup_.services.find(service.service);
+    auto found = setup_.services.find(*admitted.service);
     if (found == setup_.services.end()) {
-      reply.send(fail(plugin_not_found_text(service.service)));
-      return BridgeOutcome::dispatched;
+      reply.send(fail(plugin_not_found_text(*admitted.service)));
+      return;
     }
-    bool local_page = false;
-    for (const GrantEntry* entry : service.grant.entries()) {
-      local_page = local_page || std::holds_alternative<LocalOrigin>(entry->origin);
-    }
-    ServiceRequest request{service.command, std::move(*args), app, call.window_label, call.webview_label,
-                           reply,           local_page};
+    ServiceRequest request{admitted.command,   std::move(*args), app, call.window_label, call.webview_label, reply,
+                           admitted.local_page};
     if (!found->second(request)) {
-      reply.send(fail(command_not_found_text(service.command)));
+      reply.send(fail(command_not_found_text(admitted.command)));
     }
   } catch (const std::exception& e) {
     // Nothing may escape into the engine's callback; the page learns the call failed.
@@ -181,6 +157,16 @@ BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChanne
   } catch (...) {
     reply.send(fail(fill_braces("falha no comando {}", {call.command_key})));
   }
+}
+
+BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChannel reply) const {
+  auto admitted = admit(std::move(call), reply);
+  if (auto* outcome = std::get_if<BridgeOutcome>(&admitted)) {
+    return *outcome;
+  }
+  AdmittedCall& ready = std::get<AdmittedCall>(admitted);
+  Result<CommandArgs> args = call_args_from_body(ready.call.content_type, std::move(ready.call.body));
+  run(app, std::move(ready), std::move(args), std::move(reply));
   return BridgeOutcome::dispatched;
 }
 

@@ -200,6 +200,104 @@ describe('core.invoke', () => {
   });
 });
 
+// Page code that lies in wait for the key: setters and getters on the
+// prototypes that building and sending a request could pass through, and
+// replaced globals. Each records what it was handed; none may ever hold it.
+const TRAPS = `(() => {
+  const seen = [];
+  window.__seen = seen;
+  const keep = (where, value) => seen.push({ where, value });
+  const names = ['webshell-invoke-key', 'Content-Type', 'content-type', 'headers', 'method', 'body', 'signal',
+    'mode', 'credentials', 'cache', 'redirect', 'referrer', 'referrerPolicy', 'integrity', 'keepalive', 'window',
+    'priority', 'duplex', 'toJSON', 'then'];
+  for (const name of names) {
+    Object.defineProperty(Object.prototype, name, {
+      configurable: true,
+      get() { keep('get ' + name, this); return undefined; },
+      set(v) { keep('set ' + name, [this, v]); Object.defineProperty(this, name, { value: v, writable: true, enumerable: true, configurable: true }); },
+    });
+  }
+  Object.defineProperty(Object.prototype, Symbol.iterator, {
+    configurable: true, get() { keep('iterator', this); return undefined; } });
+  const realFetch = window.fetch;
+  window.fetch = function (...args) { keep('fetch', args); return realFetch.apply(this, args); };
+  const RealHeaders = window.Headers;
+  for (const m of ['set', 'append', 'get', 'has', 'entries', 'forEach']) {
+    const f = RealHeaders.prototype[m];
+    RealHeaders.prototype[m] = function (...args) { keep('Headers.' + m, [this, args]); return f.apply(this, args); };
+  }
+  window.Headers = function (...args) { keep('new Headers', args); return new RealHeaders(...args); };
+  const RealRequest = window.Request;
+  window.Request = function (...args) { keep('new Request', args); return new RealRequest(...args); };
+  const realStringify = JSON.stringify;
+  JSON.stringify = function (...args) { keep('stringify', args); return realStringify.apply(this, args); };
+  const realThen = Promise.prototype.then;
+  Promise.prototype.then = function (...args) { keep('then', this); return realThen.apply(this, args); };
+  const realPush = Array.prototype.push;
+  Object.defineProperty(Array.prototype, 'push', { configurable: true, writable: true,
+    value: function (...args) { return realPush.apply(this, args); } });
+  Object.defineProperty(Promise.prototype, 'constructor', {
+    configurable: true, get() { keep('Promise constructor', this); return Promise; } });
+  const ownKeys = Reflect.ownKeys;
+  window.Reflect = { apply() { keep('Reflect.apply', arguments); } };
+  window.__holdsKey = (key) => {
+    const visited = new Set();
+    const holds = (value, depth) => {
+      if (typeof value === 'string') return value.includes(key);
+      if (value === null || (typeof value !== 'object' && typeof value !== 'function') || depth > 6) return false;
+      if (visited.has(value)) return false;
+      visited.add(value);
+      if (value instanceof RealHeaders) {
+        for (const [k, v] of value) if (k.includes(key) || v.includes(key)) return true;
+      }
+      for (const k of ownKeys(value)) {
+        let v;
+        try { v = Object.getOwnPropertyDescriptor(value, k).value; } catch (e) { continue; }
+        if (holds(v, depth + 1)) return true;
+      }
+      return false;
+    };
+    return seen.filter((s) => holds(s.value, 0)).map((s) => s.where);
+  };
+})();`;
+
+describe('the invocation key', () => {
+  test('page code with traps on prototypes and globals never sees it', async (t) => {
+    const { page } = await openPage(t);
+    answers.versao_do_app = { status: 200, body: '"0.1.7"' };
+    const result = await page.evaluate(
+      async ({ traps, key }) => {
+        (0, eval)(traps);
+        const value = await window.__WEBSHELL__.core.invoke('versao_do_app', { a: 1 });
+        const bytes = await window.__WEBSHELL__.core.invoke('imprimir_termica', new Uint8Array([1, 2]));
+        return { value, bytes, trapped: window.__seen.length > 0, holders: window.__holdsKey(key) };
+      },
+      { traps: TRAPS, key: KEY },
+    );
+    assert.deepEqual(result, { value: '0.1.7', bytes: null, trapped: true, holders: [] });
+    assert.deepEqual(
+      calls.map((c) => [c.command, c.key, c.type]),
+      [
+        ['versao_do_app', KEY, 'application/json'],
+        ['imprimir_termica', KEY, 'application/octet-stream'],
+      ],
+    );
+  });
+
+  test('nor does it through the link opener\'s click', async (t) => {
+    const { context, page } = await openPage(t);
+    await context.route(/^(?!http:\/\/127\.0\.0\.1).*/, (route) => route.abort());
+    await page.evaluate((traps) => (0, eval)(traps), TRAPS);
+    await page.click('#blank');
+    await sleep(150);
+    assert.deepEqual(await page.evaluate((key) => window.__holdsKey(key), KEY), []);
+    assert.deepEqual(
+      calls.map((c) => [c.command, c.key]),
+      [['service:link-opener|open_url', KEY]],
+    );
+  });
+});
+
 describe('service members', () => {
   test('deepLink calls its commands and hands events to listeners until removed', async (t) => {
     const { page } = await openPage(t);

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/process.hpp"
 #include "platform/url.hpp"
 
 namespace quandor {
@@ -28,6 +29,10 @@ using NavigationDecision = std::variant<LoadInWindow, HandOff>;
 // The windows' navigation hook: true loads the address, false cancels it
 // after handing the address to the system (and waiting for the opener).
 [[nodiscard]] bool navigation_policy(const platform::ParsedUrl& url);
+
+// The same with another opener program, for tests of the hand-off. The hook
+// is a plain function, so a running program always hands off to the system's.
+[[nodiscard]] bool navigation_policy_with_opener(const platform::ParsedUrl& url, const platform::OpenerProfile& opener);
 
 // The service host or any of its subdomains; any scheme, any port.
 [[nodiscard]] bool is_service_host(const platform::ParsedUrl& url);

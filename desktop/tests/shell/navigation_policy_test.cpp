@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/braces.hpp"
@@ -128,6 +134,62 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ServiceHostTable,
                                          HostCase{"ftp://x.y.{}/", true}, HostCase{"https://{}./", false},
                                          HostCase{"https://x{}/", false}, HostCase{"https://{}.br/", false},
                                          HostCase{"mailto:a@{}", false}, HostCase{"data:,{}", false}));
+
+// The hand-off through a stand-in opener: one that records its arguments,
+// one that fails, one that is missing. Whatever the opener does, the
+// navigation is cancelled and nothing is said about it.
+class HandOffOpener : public testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/quandor-opener-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    log_ = folder_ + "/opened";
+    recording_ = folder_ + "/opener";
+    std::ofstream script(recording_);
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log_ << "'; done\n";
+    script.close();
+    ASSERT_EQ(chmod(recording_.c_str(), 0700), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string opened() const {
+    std::ifstream in(log_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  std::string folder_;
+  std::string log_;
+  std::string recording_;
+};
+
+TEST_F(HandOffOpener, HandsTheTextToTheOpenerAndCancels) {
+  auto url = platform::url_from_text("https://example.com/a?b=1#c");
+  EXPECT_FALSE(navigation_policy_with_opener(*url, platform::OpenerProfile{recording_, ""}));
+  EXPECT_EQ(opened(), "https://example.com/a?b=1#c\n");
+  // An address that loads starts no opener.
+  EXPECT_TRUE(navigation_policy_with_opener(*platform::url_from_text(with_host("https://{}/app/")),
+                                            platform::OpenerProfile{recording_, ""}));
+  EXPECT_EQ(opened(), "https://example.com/a?b=1#c\n");
+}
+
+TEST_F(HandOffOpener, AMissingOrFailingOpenerStillCancelsAndSaysNothing) {
+  const std::string missing = folder_ + "/nao-existe";
+  const std::string failing = folder_ + "/falha";
+  {
+    std::ofstream script(failing);
+    script << "#!/bin/sh\necho falhou >&2\nexit 3\n";
+  }
+  ASSERT_EQ(chmod(failing.c_str(), 0700), 0);
+  for (const std::string& opener : {missing, failing, std::string("/bin/false")}) {
+    auto url = platform::url_from_text("mailto:loja@example.com");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(navigation_policy_with_opener(*url, platform::OpenerProfile{opener, ""})) << opener;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << opener;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << opener;
+  }
+}
 
 }  // namespace
 }  // namespace quandor

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/access_check.hpp"
@@ -64,6 +65,15 @@ struct BridgeSetup {
   ServiceHandlers services;                  // the services the program registered
 };
 
+// A call that passed the check, with its body still to be turned into
+// arguments (`call_args_from_body`, which may run on another thread).
+struct AdmittedCall {
+  BridgeCall call;
+  std::optional<std::string> service;  // the service's name; none for a program command
+  std::string command;                 // the program command's key, or the service's command name
+  bool local_page = false;             // a service call granted through a local entry
+};
+
 enum class BridgeOutcome {
   dropped,     // no answer will come; finish the request without one (a network error)
   dispatched,  // the reply channel is (or will be) answered once
@@ -76,7 +86,15 @@ class Bridge {
   explicit Bridge(BridgeSetup setup);
 
   // Runs on the main thread; a program command's handler runs right here.
+  // The same as `admit`, then `run` with the body's arguments.
   [[nodiscard]] BridgeOutcome dispatch(const ShellApp& app, BridgeCall call, ReplyChannel reply) const;
+
+  // The check alone (main thread): a dropped call gives `dropped`, a refused
+  // one is answered and gives `dispatched`, an admitted one comes back.
+  [[nodiscard]] std::variant<BridgeOutcome, AdmittedCall> admit(BridgeCall call, const ReplyChannel& reply) const;
+  // Runs an admitted call with its arguments, or answers their error
+  // (main thread).
+  void run(const ShellApp& app, AdmittedCall call, Result<CommandArgs> args, ReplyChannel reply) const;
 
   [[nodiscard]] const std::string& invoke_key() const { return setup_.invoke_key; }
 

@@ -6,6 +6,7 @@
 
 #include "platform/app_context.hpp"
 #include "platform/command.hpp"
+#include "platform/detail/navigation_request.hpp"
 #include "platform/result.hpp"
 #include "platform/shell.hpp"
 
@@ -23,6 +24,9 @@ struct ShellConfig {
   bool link_opener = false;
   CommandHandler command_handler = nullptr;
   SetupStep setup_step = nullptr;
+  // The parser every navigation's address goes through first; tests of the
+  // backend put a stand-in here to make the engine and the parser disagree.
+  detail::UrlParser navigation_parser = &url_from_text;
 };
 
 namespace detail {

@@ -1,12 +1,15 @@
 // The navigation hook on the real engine's decisions: asked for frames and
-// redirects, able to cancel them, run off the main loop, and the route of
-// requests for new windows.
+// redirects, able to cancel them, run off the main loop; and addresses that
+// the engine takes and our parser refuses, which never load.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/loopback_server.hpp"
 #include "support/shell_harness.hpp"
@@ -65,6 +68,64 @@ void redirect(gtk_test::LoopbackServer& server, const std::string& from, const s
   });
 }
 
+// Addresses a page might navigate to. Those that the engine takes and our
+// parser refuses are what the test is about; which ones those are depends on
+// both parsers, so the page reports the engine's reading and the test keeps
+// the ones that diverge (there must be at least one).
+const std::vector<std::string> kCandidates = {
+    "https://xn--zca4946pblnc.evil.test/x",
+    "https://xn----ptf.evil.test/",
+    "https://\xF0\x9D\x8C\xA0\xC3\x9F\xF0\x96\xAB\xB1.evil.test/",
+    "http://a%25b.evil.test/",
+    "http://a%7Cb.evil.test/",
+    "http://a^b.evil.test/",
+    "http://a|b.evil.test/",
+    "http://a%00b.evil.test/",
+    "http://a%7Fb.evil.test/",
+    "http://1.2.3.4.5/",
+    "http://0x100000000/",
+    "http://256.0.0.1/",
+    "http://1.2.3.09/",
+    "http://loja.09/",
+    "http://xn--.evil.test/",
+    "http://xn--a.evil.test/",
+    "http://%E2%80%8B/",
+    "http://[::1::]/",
+    "http://[1:2:3:4:5:6:7:8:9]/",
+    // ASCII labels whose Punycode decodes to what no IDNA processing lets
+    // through: a leading combining mark, a joiner out of context, characters
+    // that are disallowed or that mapping would change.
+    "http://xn--a-ubb.evil.test/",
+    "http://xn--ab-m1t.evil.test/",
+    "http://xn--b-3ba.evil.test/",
+    "http://xn--x-p10i.evil.test/",
+    "http://xn--tsh.evil.test/",
+    // Opaque hosts of other schemes with code points the standard forbids.
+    "web+loja://a<b/x",
+    "web+loja://a>b/x",
+    "web+loja://a^b/x",
+    "web+loja://a|b/x",
+    "web+loja://a b/x",
+    "web+loja://a[b/x",
+    "web+loja://[x]/x",
+    "web+loja://a%00b/x",
+    "web+loja://a:b:c/x",
+    "web+loja://a\\b/x",
+};
+
+// Our parser as it stands might come to agree with the engine on all of the
+// above; this stand-in keeps a disagreement in the test: it refuses every
+// host that holds "recusado", which the engine takes like any other.
+platform::Result<platform::ParsedUrl> parser_refusing_recusado(std::string_view text) {
+  auto url = platform::url_from_text(text);
+  if (url && url->host && url->host->find("recusado") != std::string::npos) {
+    return platform::fail("refused by the test's parser");
+  }
+  return url;
+}
+
+std::string js_text(const std::string& text) { return nlohmann::json(text).dump(); }
+
 TEST(GtkNavigation, HookSeesFramesAndRedirectsCancelsAndNeverOpensWindows) {
   gtk_test::LoopbackServer server;
   server.page("/quadro-ok", reporting("quadro ok"));
@@ -74,20 +135,27 @@ TEST(GtkNavigation, HookSeesFramesAndRedirectsCancelsAndNeverOpensWindows) {
   server.page("/alvo-ok", reporting("alvo ok"));
   server.page("/alvo-bloq", reporting("alvo bloq"));
   server.page("/lento", reporting("lento"));
-  server.page("/popup-ok", reporting("popup ok"));
-  server.page("/blank-ok", reporting("blank ok"));
-  server.page("/popup-bloq", reporting("popup bloq"));
   redirect(server, "/redir-ok", "/alvo-ok");
   redirect(server, "/redir-recusa", "/alvo-bloq");
-  server.page("/abre", R"(<!doctype html><a id=a target=_blank href="/blank-ok">x</a><script>
-    if (location.search === '?janela') window.open('/popup-ok');
-    if (location.search === '?recusa') window.open('/popup-bloq');
-    if (location.search === '?vazia') window.open();
-    if (location.search === '?link') document.getElementById('a').click();
-    fetch('/report',{method:'POST',body:'abre '+location.search});
-  </script>)");
+  std::string list = "[";
+  for (const std::string& candidate : kCandidates) {
+    list += (list.size() > 1 ? "," : "") + js_text(candidate);
+  }
+  list += "]";
+  server.page("/leitura", "<!doctype html><meta charset=utf-8><script>const read = " + list + R"(.map((c) => {
+      try { return new URL(c).href; } catch (e) { return null; } });
+    fetch('/report', {method: 'POST', body: 'leitura ' + JSON.stringify(read)});</script>)");
+  server.page("/controle", reporting("controle"));
 
-  auto ran = gtk_test::run_with_shell({gtk_test::test_context()}, [&](platform::ShellApp app) {
+  gtk_test::HarnessOptions harness{gtk_test::test_context()};
+  harness.navigation_parser = &parser_refusing_recusado;
+  auto ran = gtk_test::run_with_shell(std::move(harness), [&](platform::ShellApp app) {
+    // Every host a page names reaches this server, so that a load that
+    // should not happen would be seen.
+    gtk_test::on_main<bool>([&] {
+      gtk_test::proxy_all_through(server.port());
+      return true;
+    });
     platform::WindowOptions options = gtk_test::plain_window("main", server.url("/nav"));
     options.navigation_hook = &test_hook;
     ASSERT_TRUE(platform::new_shell_window(app, options));
@@ -122,32 +190,69 @@ TEST(GtkNavigation, HookSeesFramesAndRedirectsCancelsAndNeverOpensWindows) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms) << "the main loop waited for the hook";
     ASSERT_TRUE(server.wait_report("lento"));
 
-    // Requests for new windows: through the hook, into the same web view.
-    gtk_test::on_main<bool>([] {
-      GtkWidget* view = gtk_test::web_view_of(gtk_test::toplevel_titled("Quandor teste main"));
-      webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                                    TRUE);
-      return true;
-    });
-    go("/abre?janela");
-    EXPECT_TRUE(server.wait_report("popup ok"));
-    go("/abre?link");
-    EXPECT_TRUE(server.wait_report("blank ok"));
-    go("/abre?vazia");
-    ASSERT_TRUE(server.wait_report("abre ?vazia"));
-    go("/abre?recusa");
-    ASSERT_TRUE(server.wait_report("abre ?recusa"));
-    for (int i = 0; i < 30 && !asked(server.url("/popup-bloq")); ++i) {
-      std::this_thread::sleep_for(100ms);
+    // The engine's reading of the candidates, and ours.
+    go("/leitura");
+    auto reading = server.wait_report("leitura ");
+    ASSERT_TRUE(reading);
+    const nlohmann::json read = nlohmann::json::parse(reading->substr(std::string("leitura ").size()));
+    std::vector<std::string> diverging;
+    for (std::size_t i = 0; i < kCandidates.size(); ++i) {
+      if (read[i].is_string() && !platform::url_from_text(read[i].get<std::string>())) {
+        diverging.push_back(kCandidates[i]);
+      }
     }
-    EXPECT_TRUE(asked(server.url("/popup-bloq")));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(gtk_test::on_main<guint>([] { return g_list_model_get_n_items(gtk_window_get_toplevels()); }), 1u);
-    EXPECT_EQ(*platform::window_url(window), server.url("/abre?recusa"));
+    std::printf("addresses the engine takes and our parser refuses: %zu of %zu\n", diverging.size(),
+                kCandidates.size());
+    diverging.push_back("http://recusado.test/x");
+    for (std::size_t i = 0; i < kCandidates.size(); ++i) {
+      const bool ours = read[i].is_string() && platform::url_from_text(read[i].get<std::string>()).has_value();
+      std::printf("  %s -> engine %s, ours %s\n", kCandidates[i].c_str(), read[i].dump().c_str(),
+                  read[i].is_string() ? (ours ? "parses" : "refuses") : "-");
+    }
+
+    // The control: a host of its own, through the same proxy, loads.
+    go("/leitura?x");
+    ASSERT_TRUE(platform::navigate_window(window, *platform::url_from_text("http://permitido.test/controle")));
+    ASSERT_TRUE(server.wait_report("controle"));
+
+    // Each diverging address, top level and in a frame: the page stays, the
+    // hook is never asked, and the engine requests nothing.
+    for (std::size_t i = 0; i < diverging.size(); ++i) {
+      const std::string n = std::to_string(i);
+      server.page("/salto-" + n, "<!doctype html><meta charset=utf-8><script>location.href = " + js_text(diverging[i]) +
+                                     "; setTimeout(() => fetch('/report', {method: 'POST', body: 'ficou " + n +
+                                     "'}), 1500);</script>");
+      server.page("/quadro-" + n,
+                  "<!doctype html><meta charset=utf-8><iframe id=q></iframe><script>q.src = " + js_text(diverging[i]) +
+                      "; setTimeout(() => fetch('/report', {method: 'POST', body: 'moldura " + n +
+                      "'}), 1500);</script>");
+      const std::size_t hooked = [] {
+        std::lock_guard lock(hook_log().mutex);
+        return hook_log().asked.size();
+      }();
+      go("/salto-" + n);
+      ASSERT_TRUE(server.wait_report("ficou " + n)) << diverging[i];
+      EXPECT_EQ(*platform::window_url(window), server.url("/salto-" + n)) << diverging[i];
+      go("/quadro-" + n);
+      ASSERT_TRUE(server.wait_report("moldura " + n)) << diverging[i];
+      std::lock_guard lock(hook_log().mutex);
+      for (std::size_t k = hooked; k < hook_log().asked.size(); ++k) {
+        const std::string& one = hook_log().asked[k];
+        // The frame's first, empty document is asked about too.
+        EXPECT_TRUE(one == server.url("/salto-" + n) || one == server.url("/quadro-" + n) || one == "about:blank")
+            << "the hook was asked about " << one << " for " << diverging[i];
+      }
+    }
+    const std::string own = "127.0.0.1:" + std::to_string(server.port());
+    const std::string local = "localhost:" + std::to_string(server.port());
+    for (const gtk_test::HttpRequest& request : server.requests()) {
+      EXPECT_TRUE(request.proxied_host.empty() || request.proxied_host == own || request.proxied_host == local ||
+                  request.proxied_host == "permitido.test")
+          << "the engine asked for " << request.method << " " << request.proxied_host << request.target;
+    }
 
     EXPECT_TRUE(server.requests_for("/quadro-bloq").empty());
     EXPECT_TRUE(server.requests_for("/alvo-bloq").empty());
-    EXPECT_TRUE(server.requests_for("/popup-bloq").empty());
   });
   EXPECT_TRUE(ran) << ran.error();
   EXPECT_FALSE(hook_log().main_thread_seen) << "the hook ran on the main loop";

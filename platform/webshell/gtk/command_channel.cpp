@@ -3,12 +3,14 @@
 // engine; the bridge checks the call before anything runs.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gobject_ref.hpp"
 #include "gtk_shell.hpp"
 #include "page_scheme.hpp"
+#include "platform/call_args.hpp"
 #include "platform/shell_commands.hpp"
 #include "uri_scheme_reply.hpp"
 
@@ -19,6 +21,10 @@ namespace {
 // Bounds what a page can make the shell hold for one call.
 constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr gsize kReadChunk = 64 * 1024;
+// A body up to this size is read and parsed on the main thread; the rest of
+// a larger one is read, and the whole parsed, on the blocking pool, so that
+// no call freezes the windows.
+constexpr std::size_t kMainThreadBodyBytes = 64 * 1024;
 
 // One request from arrival to its answer. Whoever drops the last reference
 // without an answer (a handler that released the call) ends it with an error,
@@ -73,15 +79,11 @@ class ChannelRequest {
   std::atomic<bool> finished_{false};
 };
 
-void dispatch(std::shared_ptr<ChannelRequest> pending) {
-  auto shell = pending->shell_.lock();
-  if (!shell) {
-    pending->drop_now();
-    return;
-  }
-  // The sink may run on any thread; the request is finished on the main one.
+// The reply sink of one request: it may run on any thread; the request is
+// finished on the main one.
+ReplyChannel reply_channel(const std::shared_ptr<ChannelRequest>& pending, const std::shared_ptr<GtkShell>& shell) {
   std::weak_ptr<GtkShell> weak = shell;
-  ReplyChannel reply([pending, weak](CommandReply value) {
+  return ReplyChannel([pending, weak](CommandReply value) {
     SchemeAnswer answer = bridge_answer(value);
     auto alive = weak.lock();
     if (!alive) {
@@ -94,11 +96,85 @@ void dispatch(std::shared_ptr<ChannelRequest> pending) {
           [pending, answer = std::move(answer)]() mutable { pending->answer(std::move(answer)); });
     }
   });
+}
+
+void dispatch(std::shared_ptr<ChannelRequest> pending) {
+  auto shell = pending->shell_.lock();
+  if (!shell) {
+    pending->drop_now();
+    return;
+  }
+  ReplyChannel reply = reply_channel(pending, shell);
   BridgeCall call = std::move(pending->call);
   call.origin = pending->origin();
   if (shell->bridge().dispatch(shell->app(), std::move(call), std::move(reply)) == BridgeOutcome::dropped) {
     pending->drop_now();
   }
+}
+
+// The rest of the body, read on this (pool) thread into `body`; an error
+// text, or none.
+std::optional<std::string> read_rest(GInputStream* stream, std::vector<std::uint8_t>& body) {
+  while (true) {
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes(stream, kReadChunk, nullptr, &error);
+    if (bytes == nullptr) {
+      g_error_free(error);
+      return "could not read the call";
+    }
+    gsize size = 0;
+    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    if (size == 0) {
+      g_bytes_unref(bytes);
+      return std::nullopt;
+    }
+    if (body.size() + size > kMaxBodyBytes) {
+      g_bytes_unref(bytes);
+      return "the call is larger than 16 MiB";
+    }
+    body.insert(body.end(), chunk, chunk + size);
+    g_bytes_unref(bytes);
+  }
+}
+
+// A large body: the check first, on the main thread, so that a dropped or
+// refused call costs nothing more; then the rest is read and the whole
+// parsed on the blocking pool, and the command runs back on the main thread.
+void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
+  auto shell = pending->shell_.lock();
+  if (!shell) {
+    pending->drop_now();
+    return;
+  }
+  ReplyChannel reply = reply_channel(pending, shell);
+  BridgeCall call = std::move(pending->call);
+  call.origin = pending->origin();
+  auto admitted = shell->bridge().admit(std::move(call), reply);
+  if (auto* outcome = std::get_if<BridgeOutcome>(&admitted)) {
+    if (*outcome == BridgeOutcome::dropped) {
+      pending->drop_now();
+    }
+    return;
+  }
+  auto ready = std::make_shared<AdmittedCall>(std::move(std::get<AdmittedCall>(admitted)));
+  std::weak_ptr<GtkShell> weak = shell;
+  shell->spawn_blocking([weak, pending, ready, reply]() mutable {
+    Result<CommandArgs> args = [&]() -> Result<CommandArgs> {
+      if (auto error = read_rest(pending->body_stream.get(), ready->call.body)) {
+        return fail(std::move(*error));
+      }
+      return call_args_from_body(ready->call.content_type, std::move(ready->call.body));
+    }();
+    pending->body_stream.reset();
+    auto parsed = std::make_shared<Result<CommandArgs>>(std::move(args));
+    if (auto alive = weak.lock()) {
+      alive->main_thread().post([weak, ready, parsed, reply]() mutable {
+        if (auto shell = weak.lock()) {
+          shell->bridge().run(shell->app(), std::move(*ready), std::move(*parsed), std::move(reply));
+        }
+      });
+    }
+  });
 }
 
 void read_more(std::shared_ptr<ChannelRequest> pending);
@@ -128,6 +204,10 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     }
     pending->call.body.insert(pending->call.body.end(), chunk, chunk + size);
     g_bytes_unref(bytes);
+    if (pending->call.body.size() > kMainThreadBodyBytes) {
+      dispatch_large(std::move(pending));
+      return;
+    }
     read_more(std::move(pending));
   } catch (...) {
     pending->answer_text(500, "the call failed in the shell");

@@ -419,8 +419,38 @@ WebWindow* GtkShell::window_here(std::string_view label) const {
   return it != windows_.end() ? it->second.get() : nullptr;
 }
 
+void GtkShell::open_popup(std::string_view opener_label, const ParsedUrl& address) {
+  if (popups_.size() >= kMaxPopups || !application_ || main_.stopped()) {
+    return;
+  }
+  WindowOptions options;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto opener = windows_.find(opener_label);
+    if (opener == windows_.end()) {
+      return;  // closed meanwhile
+    }
+    options = opener->second->options();
+  }
+  // A label no window has had in this run, so that nothing granted to
+  // another window's label reaches this one's pages.
+  do {
+    options.label = "popup-" + std::to_string(++popups_opened_);
+  } while (has_window(options.label));
+  options.content = address;
+  const std::string label = options.label;
+  if (Status opened = open_window_here(std::move(options)); !opened) {
+    std::fprintf(stderr, "webshell: no new window: %s\n", opened.error().c_str());
+    return;
+  }
+  popups_.insert(label);
+}
+
 void GtkShell::window_destroyed(std::string_view label) {
   page_states_->release(label);
+  if (auto popup = popups_.find(label); popup != popups_.end()) {
+    popups_.erase(popup);
+  }
   std::unique_ptr<WebWindow> gone;
   {
     std::lock_guard lock(windows_mutex_);

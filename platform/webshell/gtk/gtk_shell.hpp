@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,7 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   [[nodiscard]] const MainThread& main_thread() const { return main_; }
   [[nodiscard]] const AppContext& context() const { return context_; }
   [[nodiscard]] const Bridge& bridge() const { return *services_.bridge; }
+  [[nodiscard]] detail::UrlParser navigation_parser() const { return config_.navigation_parser; }
   [[nodiscard]] std::optional<std::string> label_of(WebKitWebView* view) const;
   void window_destroyed(std::string_view label);
   // A new document committed in the window: the one before released what it held.
@@ -77,6 +79,11 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   // The windows and one window by label (main thread; valid until it returns).
   [[nodiscard]] std::vector<WebWindow*> windows_here() const;
   [[nodiscard]] WebWindow* window_here(std::string_view label) const;
+  // A page's request for a new window that the hook let through: a window of
+  // its own ("popup-1", "popup-2"...), made like the opener's, while fewer
+  // than `kMaxPopups` are open; past that the request goes nowhere.
+  void open_popup(std::string_view opener_label, const ParsedUrl& address);
+  static constexpr std::size_t kMaxPopups = 8;
   void on_startup();
   void on_activate();
 
@@ -108,6 +115,9 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
 
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  // Main thread only.
+  std::set<std::string, std::less<>> popups_;
+  std::uint64_t popups_opened_ = 0;
 };
 
 }  // namespace platform::gtk

@@ -6,6 +6,7 @@
 
 #include "gobject_ref.hpp"
 #include "gtk_shell.hpp"
+#include "platform/detail/navigation_request.hpp"
 
 namespace platform::gtk {
 
@@ -15,7 +16,7 @@ namespace {
 // thread; only `address` and `hook` are read on the pool thread.
 struct PendingNavigation {
   GRef<WebKitPolicyDecision> decision;  // answered later (navigation in the frame)
-  GRef<WebKitWebView> view;             // loaded later (request for a new window)
+  std::string opener_label;             // the window that asked for a new one
   ParsedUrl address;
   NavigationHook hook = nullptr;
 };
@@ -32,20 +33,24 @@ bool ask_hook(NavigationHook hook, const ParsedUrl& address) {
   return false;
 }
 
-// Runs the hook off the main loop, then `answer(pending, may_load)` on the
-// main thread.
+// Runs the hook off the main loop, then `answer(shell, pending, may_load)` on
+// the main thread.
 void consult(GtkShell& shell, std::shared_ptr<PendingNavigation> pending,
-             void (*answer)(PendingNavigation&, bool may_load)) {
+             void (*answer)(GtkShell&, PendingNavigation&, bool may_load)) {
   std::weak_ptr<GtkShell> weak = shell.weak_from_this();
   shell.spawn_blocking([weak, pending = std::move(pending), answer]() mutable {
     const bool may_load = ask_hook(pending->hook, pending->address);
     if (auto alive = weak.lock()) {
-      alive->main_thread().post([pending = std::move(pending), answer, may_load] { answer(*pending, may_load); });
+      alive->main_thread().post([weak, pending = std::move(pending), answer, may_load] {
+        if (auto shell = weak.lock()) {
+          answer(*shell, *pending, may_load);
+        }
+      });
     }
   });
 }
 
-void answer_decision(PendingNavigation& pending, bool may_load) {
+void answer_decision(GtkShell& /*shell*/, PendingNavigation& pending, bool may_load) {
   if (may_load) {
     webkit_policy_decision_use(pending.decision.get());
   } else {
@@ -54,12 +59,11 @@ void answer_decision(PendingNavigation& pending, bool may_load) {
   pending.decision.reset();
 }
 
-void load_in_same_view(PendingNavigation& pending, bool may_load) {
+void open_new_window(GtkShell& shell, PendingNavigation& pending, bool may_load) {
   // Not allowed: the hook has handed the address to the system already.
-  if (may_load && pending.view) {
-    webkit_web_view_load_uri(pending.view.get(), pending.address.href.c_str());
+  if (may_load) {
+    shell.open_popup(pending.opener_label, pending.address);
   }
-  pending.view.reset();
 }
 
 std::string request_uri(WebKitNavigationAction* action) {
@@ -69,29 +73,26 @@ std::string request_uri(WebKitNavigationAction* action) {
 }
 
 // A request for a new window goes through the hook like any navigation; what
-// may load replaces the page in the calling web view. A window without an
-// address (window.open() with none, or "about:blank") would only blank the
-// page, so it is dropped.
-void route_new_window(GtkShell& shell, WebKitWebView* view, NavigationHook hook, const std::string& uri) {
-  if (uri.empty() || uri.starts_with("about:")) {
+// may load opens in a new window of the shell, never in one of the engine's
+// own, and the calling page stays where it is.
+void route_new_window(GtkShell& shell, const WebWindowSignals& signals, const std::string& uri) {
+  detail::NavigationStep step = detail::new_window_step(uri, signals.hook != nullptr, signals.parse);
+  if (auto* load = std::get_if<detail::LoadWithoutHook>(&step)) {
+    shell.open_popup(signals.label, load->address);
     return;
   }
-  auto address = url_from_text(uri);
-  if (!address) {
-    return;
-  }
-  if (hook == nullptr) {
-    webkit_web_view_load_uri(view, address->href.c_str());
+  auto* ask = std::get_if<detail::AskNavigationHook>(&step);
+  if (ask == nullptr) {
     return;
   }
   auto pending = std::make_shared<PendingNavigation>();
-  pending->view = GRef<WebKitWebView>::share(view);
-  pending->address = std::move(*address);
-  pending->hook = hook;
-  consult(shell, std::move(pending), &load_in_same_view);
+  pending->opener_label = signals.label;
+  pending->address = std::move(ask->address);
+  pending->hook = signals.hook;
+  consult(shell, std::move(pending), &open_new_window);
 }
 
-gboolean decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean decide(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                 const WebWindowSignals& signals) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;  // responses (downloads among them) keep the engine's own decision
@@ -107,18 +108,22 @@ gboolean decide(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolic
 
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
-    route_new_window(*shell, view, signals.hook, uri);
+    route_new_window(*shell, signals, uri);
     return TRUE;
   }
-  auto address = url_from_text(uri);
-  if (signals.hook == nullptr || !address) {
-    // An address the URL parser refuses is the engine's to load or fail.
-    webkit_policy_decision_use(decision);
+  detail::NavigationStep step = detail::frame_navigation_step(uri, signals.hook != nullptr, signals.parse);
+  auto* ask = std::get_if<detail::AskNavigationHook>(&step);
+  if (ask == nullptr) {
+    if (std::holds_alternative<detail::LoadWithoutHook>(step)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
     return TRUE;
   }
   auto pending = std::make_shared<PendingNavigation>();
   pending->decision = GRef<WebKitPolicyDecision>::share(decision);
-  pending->address = std::move(*address);
+  pending->address = std::move(ask->address);
   pending->hook = signals.hook;
   consult(*shell, std::move(pending), &answer_decision);
   return TRUE;
@@ -136,11 +141,11 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   }
 }
 
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* on_create(WebKitWebView* /*view*/, WebKitNavigationAction* action, gpointer data) {
   try {
     const auto& signals = *static_cast<const WebWindowSignals*>(data);
     if (auto shell = signals.shell.lock()) {
-      route_new_window(*shell, view, signals.hook, request_uri(action));
+      route_new_window(*shell, signals, request_uri(action));
     }
   } catch (...) {
     // Nothing opens; the page keeps running.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "compat.hpp"
+#include "platform/detail/navigation_request.hpp"
 #include "platform/shell.hpp"
 
 namespace platform::gtk {
@@ -17,13 +18,15 @@ class GtkShell;
 struct WebWindowSignals {
   std::weak_ptr<GtkShell> shell;
   NavigationHook hook = nullptr;
+  detail::UrlParser parse = &url_from_text;
   std::string label;
 };
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer signals);
-// Requests for a new window never make one: the address goes through the
-// hook and, when it may load, loads in the calling web view.
+// Requests for a new window never make one of the engine's: the address goes
+// through the hook and, when it may load, opens in a new window of the shell
+// (GtkShell::open_popup).
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer signals);
 
 }  // namespace platform::gtk

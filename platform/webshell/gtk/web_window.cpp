@@ -81,15 +81,31 @@ std::string content_uri(const WindowContent& content) {
   if (const auto* url = std::get_if<ParsedUrl>(&content)) {
     return url->href;
   }
-  // The asset server maps the bare origin to the local page.
-  std::string uri(SHELL_PAGE_SCHEME);
-  uri += "://localhost";
-  return uri;
+  std::string origin(SHELL_PAGE_SCHEME);
+  origin += "://localhost";
+  // The page's path under the shell's own origin, encoded by the URL parser.
+  // A path that would leave that origin, or carry a query or a fragment,
+  // falls back to the bare origin, which the asset server maps to the
+  // local page.
+  std::string_view path = std::get<LocalPage>(content).path;
+  while (path.starts_with('/')) {
+    path.remove_prefix(1);
+  }
+  auto base = url_from_text(origin + "/");
+  if (!base) {
+    return origin;
+  }
+  auto page = url_from_text("./" + std::string(path), *base);
+  if (!page || page->scheme != SHELL_PAGE_SCHEME || page->host != "localhost" || page->port || page->query ||
+      page->fragment) {
+    return origin;
+  }
+  return page->href;
 }
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(GtkShell& shell, GtkApplication* application,
                                                      const WebViewDefaults& defaults, WindowOptions options) {
-  std::unique_ptr<WebWindow> window(new WebWindow(options.label, options.navigation_hook));
+  std::unique_ptr<WebWindow> window(new WebWindow(options));
 
   auto manager = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   for (const std::string& script : defaults.scripts) {
@@ -161,6 +177,9 @@ void WebWindow::connect(GtkShell& shell) {
   signals_ = std::make_unique<WebWindowSignals>();
   signals_->shell = shell.weak_from_this();
   signals_->hook = hook_;
+  if (detail::UrlParser parse = shell.navigation_parser(); parse != nullptr) {
+    signals_->parse = parse;
+  }
   signals_->label = label_;
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(&on_decide_policy), signals_.get());
   g_signal_connect(view_.get(), "create", G_CALLBACK(&on_create), signals_.get());

@@ -35,6 +35,9 @@ class WebWindow {
   void close();
   [[nodiscard]] std::string current_uri() const;
   [[nodiscard]] const std::string& label() const { return label_; }
+  // The options a window opened from this one's pages starts from: the same
+  // title, sizes, hook, agent and scripts.
+  [[nodiscard]] const WindowOptions& options() const { return options_; }
   [[nodiscard]] WebKitWebView* view() const { return view_.get(); }
   [[nodiscard]] GtkWindow* window() const { return window_; }
   // The box that holds the menu bar and the web view.
@@ -51,11 +54,13 @@ class WebWindow {
   [[nodiscard]] bool inspector_open() const;
 
  private:
-  WebWindow(std::string label, NavigationHook hook) : label_(std::move(label)), hook_(hook) {}
+  explicit WebWindow(const WindowOptions& options)
+      : label_(options.label), hook_(options.navigation_hook), options_(options) {}
   void connect(GtkShell& shell);
 
   std::string label_;
   NavigationHook hook_;
+  WindowOptions options_;
   // GTK owns its toplevels; a reference of ours would keep a closed window
   // from ever being disposed, and its destroy signal from coming.
   GtkWindow* window_ = nullptr;

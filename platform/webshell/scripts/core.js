@@ -9,38 +9,59 @@
   var KEY = '__WEBSHELL_INVOKE_KEY__';
   var BASE = '__WEBSHELL_CHANNEL_BASE__';
   var KEY_HEADER = 'webshell-invoke-key';
-  // Taken now, before the page's own scripts can replace them.
-  var fetchFn = window.fetch.bind(window);
+  // Everything a call touches is taken now, before the page's own scripts
+  // run, and later called without a lookup that page code could redirect: a
+  // setter or getter on a prototype, or a replaced global or method, would
+  // otherwise see the key or the request that carries it.
+  var apply = Reflect.apply;
+  var fetchFn = window.fetch;
+  var PromiseCtor = Promise;
+  var then = Promise.prototype.then;
+  var responseOk = Object.getOwnPropertyDescriptor(Response.prototype, 'ok').get;
+  var responseText = Response.prototype.text;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var encode = encodeURIComponent;
+  var toText = String;
+  var isView = ArrayBuffer.isView;
+  var ArrayBufferCtor = ArrayBuffer;
   var listeners = new Map();
   var nextId = 1;
 
   function isBytes(value) {
-    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+    return value instanceof ArrayBufferCtor || isView(value);
   }
 
   function invoke(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      var headers = {};
-      var body;
-      if (isBytes(args)) {
-        headers['Content-Type'] = 'application/octet-stream';
-        body = args;
-      } else {
-        headers['Content-Type'] = 'application/json';
-        body = JSON.stringify(args === undefined ? {} : args);
-      }
-      headers[KEY_HEADER] = KEY;
-      fetchFn(BASE + encodeURIComponent(String(cmd)), { method: 'POST', headers: headers, body: body })
-        .then(function (response) {
-          return response.text().then(function (text) {
-            if (!response.ok) {
-              reject(text);
-              return;
-            }
-            resolve(text === '' ? null : JSON.parse(text));
-          });
-        })
-        .catch(reject);
+    var url = BASE + encode(toText(cmd));
+    var bytes = isBytes(args);
+    var body = bytes ? args : stringify(args === undefined ? {} : args);
+    return new PromiseCtor(function (resolve, reject) {
+      // Objects without a prototype, written as literals: neither building
+      // them nor the engine's reading of them runs any page code.
+      var headers = {
+        __proto__: null,
+        'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
+        [KEY_HEADER]: KEY,
+      };
+      var init = { __proto__: null, method: 'POST', headers: headers, body: body };
+      var sent = apply(fetchFn, window, [url, init]);
+      apply(then, sent, [
+        function (response) {
+          var ok = apply(responseOk, response, []);
+          apply(then, apply(responseText, response, []), [
+            function (text) {
+              if (!ok) {
+                reject(text);
+                return;
+              }
+              resolve(text === '' ? null : parse(text));
+            },
+            reject,
+          ]);
+        },
+        reject,
+      ]);
     });
   }
 

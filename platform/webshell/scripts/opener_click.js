@@ -8,7 +8,18 @@
   var BASE = '__WEBSHELL_CHANNEL_BASE__';
   var KEY_HEADER = 'webshell-invoke-key';
   var OPEN_URL = 'service:link-opener|open_url';
-  var fetchFn = window.fetch.bind(window);
+  // Taken now, before the page's own scripts run, so that no page code sees
+  // the request that carries the key (see core.js).
+  var apply = Reflect.apply;
+  var fetchFn = window.fetch;
+  var then = Promise.prototype.then;
+  var stringify = JSON.stringify;
+  var encode = encodeURIComponent;
+  var URLCtor = URL;
+  var urlHref = Object.getOwnPropertyDescriptor(URL.prototype, 'href').get;
+  var urlProtocol = Object.getOwnPropertyDescriptor(URL.prototype, 'protocol').get;
+  var OPENED_SCHEMES = { __proto__: null, 'http:': true, 'https:': true, 'mailto:': true, 'tel:': true };
+  function ignore() {}
 
   function linkOf(event) {
     var path = typeof event.composedPath === 'function' ? event.composedPath() : [];
@@ -35,20 +46,16 @@
     }
     var url;
     try {
-      url = new URL(link.getAttribute('href'), document.baseURI);
+      url = new URLCtor(link.getAttribute('href'), document.baseURI);
     } catch (error) {
       return;
     }
-    if (!/^(https?|mailto|tel):$/.test(url.protocol)) {
+    if (OPENED_SCHEMES[apply(urlProtocol, url, [])] !== true) {
       return;
     }
     event.preventDefault();
-    var headers = { 'Content-Type': 'application/json' };
-    headers[KEY_HEADER] = KEY;
-    fetchFn(BASE + encodeURIComponent(OPEN_URL), {
-      method: 'POST',
-      headers: headers,
-      body: JSON.stringify({ url: url.href }),
-    }).catch(function () {});
+    var headers = { __proto__: null, 'Content-Type': 'application/json', [KEY_HEADER]: KEY };
+    var init = { __proto__: null, method: 'POST', headers: headers, body: stringify({ url: apply(urlHref, url, []) }) };
+    apply(then, apply(fetchFn, window, [BASE + encode(OPEN_URL), init]), [undefined, ignore]);
   });
 })();

@@ -133,6 +133,11 @@ std::vector<std::string> LoopbackServer::reports() const {
   return reports_;
 }
 
+std::vector<HttpRequest> LoopbackServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return seen_;
+}
+
 std::vector<HttpRequest> LoopbackServer::requests_for(const std::string& path) const {
   std::lock_guard lock(mutex_);
   std::vector<HttpRequest> out;
@@ -179,6 +184,15 @@ void LoopbackServer::handle(int fd) {
   std::size_t second = line.find(' ', first + 1);
   request.method = line.substr(0, first);
   request.target = line.substr(first + 1, second - first - 1);
+  // A request that came through the engine's proxy setting names its host
+  // in the target ("http://host:port/path"); the routes go by the path.
+  if (request.target.starts_with("http://")) {
+    std::size_t slash = request.target.find('/', 7);
+    request.proxied_host = request.target.substr(7, slash == std::string::npos ? std::string::npos : slash - 7);
+    request.target = slash == std::string::npos ? "/" : request.target.substr(slash);
+  } else if (request.method == "CONNECT") {
+    request.proxied_host = request.target;
+  }
   request.path = request.target.substr(0, request.target.find('?'));
   std::size_t at = line_end + 2;
   while (at < header_end) {

@@ -20,6 +20,9 @@ struct HttpRequest {
   std::string path;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  // Through the engine's proxy: the host the page asked for ("host:port" for
+  // a tunnel), else empty.
+  std::string proxied_host;
 };
 
 struct HttpResponse {
@@ -51,6 +54,7 @@ class LoopbackServer {
   [[nodiscard]] bool wait_reports(const std::string& needle, std::size_t count,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
   [[nodiscard]] std::vector<std::string> reports() const;
+  [[nodiscard]] std::vector<HttpRequest> requests() const;
   [[nodiscard]] std::vector<HttpRequest> requests_for(const std::string& path) const;
 
  private:

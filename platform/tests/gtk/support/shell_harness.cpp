@@ -70,6 +70,9 @@ platform::Status run_with_shell(HarnessOptions options, std::function<void(platf
     platform::register_link_opener(builder);
   }
   platform::set_command_handler(builder, options.command_handler);
+  if (options.navigation_parser != nullptr) {
+    builder.config().navigation_parser = options.navigation_parser;
+  }
   platform::set_setup_step(builder, &run_scenario);
   return platform::run_shell(std::move(builder), std::move(options.context));
 }
@@ -90,6 +93,60 @@ GtkWindow* toplevel_titled(const std::string& title) {
 GtkWidget* web_view_of(GtkWindow* window) {
   GtkWidget* column = gtk_window_get_child(window);
   return column != nullptr ? gtk_widget_get_last_child(column) : nullptr;
+}
+
+void proxy_all_through(int port) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
+  const char* const no_exceptions[] = {nullptr};
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), no_exceptions);
+  webkit_network_session_set_proxy_settings(webkit_network_session_get_default(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                            settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+std::string evaluate_in(const std::string& window_title, const std::string& script) {
+  struct Evaluation {
+    std::string script;
+    std::string title;
+    std::promise<std::string> answer;
+  };
+  auto* evaluation = new Evaluation{script, window_title, {}};
+  std::future<std::string> result = evaluation->answer.get_future();
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* evaluation = static_cast<Evaluation*>(data);
+        GtkWindow* window = toplevel_titled(evaluation->title);
+        GtkWidget* view = window != nullptr ? web_view_of(window) : nullptr;
+        if (view == nullptr) {
+          evaluation->answer.set_value("error: no such window");
+          delete evaluation;
+          return G_SOURCE_REMOVE;
+        }
+        const std::string wrapped = "JSON.stringify((() => { " + evaluation->script + " })())";
+        webkit_web_view_evaluate_javascript(
+            WEBKIT_WEB_VIEW(view), wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+              GError* error = nullptr;
+              JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+              if (value == nullptr) {
+                evaluation->answer.set_value(std::string("error: ") + (error != nullptr ? error->message : "?"));
+                if (error != nullptr) {
+                  g_error_free(error);
+                }
+                return;
+              }
+              char* text = jsc_value_to_string(value);
+              evaluation->answer.set_value(text != nullptr ? text : "");
+              g_free(text);
+              g_object_unref(value);
+            },
+            evaluation);
+        return G_SOURCE_REMOVE;
+      },
+      evaluation, nullptr);
+  return result.get();
 }
 
 platform::WindowOptions plain_window(std::string label, const std::string& url) {

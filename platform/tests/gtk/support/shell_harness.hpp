@@ -24,6 +24,8 @@ struct HarnessOptions {
   bool deep_link_service = false;
   bool single_instance = false;
   platform::SecondInstanceCallback second_instance = nullptr;
+  // A stand-in for the shell's URL parser in navigation decisions; none: the shell's.
+  platform::detail::UrlParser navigation_parser = nullptr;
 };
 
 // A context with this process's own identifier and the shell's page API
@@ -57,6 +59,15 @@ T on_main(std::function<T()> work) {
 [[nodiscard]] GtkWindow* toplevel_titled(const std::string& title);
 // The web view inside one of the shell's windows (main thread).
 [[nodiscard]] GtkWidget* web_view_of(GtkWindow* window);
+
+// Sends every request of the engine's web views through the server, as a
+// proxy, so that pages may name any host (call on the main thread, before
+// the first load).
+void proxy_all_through(int port);
+
+// Runs `script` in the window's page and gives its value as JSON text, or
+// "error: ..." (from any thread but the main one).
+[[nodiscard]] std::string evaluate_in(const std::string& window_title, const std::string& script);
 
 // A window of the given label on a page, with no hook and no scripts.
 [[nodiscard]] platform::WindowOptions plain_window(std::string label, const std::string& url);
