@@ -88,7 +88,12 @@ std::shared_ptr<GtkShell> GtkShell::create(ShellConfig config, AppContext contex
   return std::shared_ptr<GtkShell>(new GtkShell(std::move(config), std::move(context)));
 }
 
-GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(config)), context_(std::move(context)) {}
+GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(config)), context_(std::move(context)) {
+  // A second launch during this one's start can bring links before the
+  // setup step listens for them; they wait, and reach it on the main loop.
+  events_.keep_unheard(std::string(DEEP_LINK_EVENT_NAME), KEPT_DEEP_LINK_EVENTS,
+                       [this](std::function<void()> work) { main_.post(std::move(work)); });
+}
 
 GtkShell::~GtkShell() = default;
 
