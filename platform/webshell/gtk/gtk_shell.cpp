@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "app_menu.hpp"
 #include "page_scheme.hpp"
+#include "platform/own_launch.hpp"
 #include "platform/second_launch_relay.hpp"
 #include "web_window.hpp"
 
@@ -23,28 +22,6 @@ namespace {
 constexpr int kSetupFailureStatus = 101;
 constexpr std::size_t kTaskThreads = 4;
 constexpr std::size_t kBlockingThreads = 64;
-
-// The program's own arguments, program path first. The entry point takes
-// none, so they come from the process itself.
-LaunchMessage this_launch() {
-  LaunchMessage launch;
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) {
-      end = all.size();
-    }
-    launch.args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  if (char* cwd = getcwd(nullptr, 0); cwd != nullptr) {
-    launch.cwd = cwd;
-    std::free(cwd);
-  }
-  return launch;
-}
 
 bool registered(const ShellConfig& config, ShellConfig::Step step) {
   for (ShellConfig::Step done : config.order) {
@@ -103,7 +80,7 @@ Status GtkShell::build() {
   // lower and starts no slower.
   // Set before any thread of ours exists.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
-  LaunchMessage launch = this_launch();
+  LaunchMessage launch{own_launch_arguments(), own_working_directory()};
   auto built = detail::build_shell_services(config_, context_,
                                             detail::ShellServicesOptions{
                                                 .launch_args = launch.args,
