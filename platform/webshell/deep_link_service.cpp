@@ -66,11 +66,19 @@ Result<DeepLinkService> DeepLinkService::from_settings(const std::map<std::strin
   return service;
 }
 
-std::vector<ParsedUrl> DeepLinkService::links_in(const std::vector<std::string>& args) const {
+bool is_deep_link_argument(std::string_view arg, std::string_view scheme) {
+  return !scheme.empty() && arg.size() > scheme.size() && arg.starts_with(scheme) && arg[scheme.size()] == ':';
+}
+
+std::vector<ParsedUrl> DeepLinkService::links_in(const std::vector<std::string>& args, std::size_t first) const {
   std::vector<ParsedUrl> links;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    Result<ParsedUrl> url = url_from_text(args[i]);
-    if (url && std::find(schemes_.begin(), schemes_.end(), url->scheme) != schemes_.end()) {
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const bool ours = std::any_of(schemes_.begin(), schemes_.end(),
+                                  [&](const std::string& scheme) { return is_deep_link_argument(args[i], scheme); });
+    if (!ours) {
+      continue;
+    }
+    if (Result<ParsedUrl> url = url_from_text(args[i])) {
       links.push_back(std::move(*url));
     }
   }
@@ -86,7 +94,7 @@ std::string deep_link_payload(const std::vector<ParsedUrl>& links) {
 }
 
 void DeepLinkService::emit_forwarded_links(const ShellApp& app, const std::vector<std::string>& args) const {
-  std::vector<ParsedUrl> links = links_in(args);
+  std::vector<ParsedUrl> links = links_in(args, 0);
   if (!links.empty()) {
     emit_app_event(app, DEEP_LINK_EVENT_NAME, deep_link_payload(links));
   }

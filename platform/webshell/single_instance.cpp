@@ -1,23 +1,15 @@
-// One running instance per identifier through a user-only Unix-domain socket.
+// One running instance per identifier through a user-only Unix-domain socket:
+// the frame codec and the protocol. The sockets, credentials, folders and
+// locks are the system layer's.
 #include "platform/single_instance.hpp"
 
-#include "platform/detail/unique_fd.hpp"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <thread>
 #include <utility>
 
 #include "platform/env.hpp"
+#include "platform/local_socket.hpp"
+#include "platform/private_files.hpp"
 
 namespace platform {
 
@@ -29,10 +21,6 @@ constexpr std::size_t LENGTH_BYTES = 4;
 constexpr int LISTEN_BACKLOG = 16;
 // How long the running instance waits for a connected sender's frame.
 constexpr int PEER_TIMEOUT_MS = 2000;
-
-std::string errno_text(std::string_view what, int error) { return std::string(what) + ": " + std::strerror(error); }
-
-using Fd = detail::UniqueFd;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -52,63 +40,11 @@ bool valid_identifier(std::string_view id) {
   });
 }
 
-void set_timeouts(int fd, int ms) {
-  timeval tv{ms / 1000, static_cast<suseconds_t>((ms % 1000) * 1000)};
-  (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-// Reads exactly `size` bytes; false on an error, a time-out or an early end.
-bool read_exact(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::recv(fd, data, size, 0);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-Result<sockaddr_un> socket_address(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    return fail("caminho do soquete longo demais: " + path);
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> encode_launch_frame(const LaunchMessage& launch) {
   if (launch.args.size() > MAX_LAUNCH_ARGS) {
-    return fail("argumentos demais para passar a instancia em execucao");
+    return fail("too many arguments to hand to the running instance");
   }
   std::vector<std::uint8_t> frame;
   put_u32(frame, 0);  // the length, filled in below
@@ -119,13 +55,13 @@ Result<std::vector<std::uint8_t>> encode_launch_frame(const LaunchMessage& launc
   };
   for (const std::string& arg : launch.args) {
     if (arg.find('\0') != std::string::npos || frame.size() + arg.size() > MAX_LAUNCH_FRAME_BYTES) {
-      return fail("argumentos grandes demais para passar a instancia em execucao");
+      return fail("arguments too large to hand to the running instance");
     }
     put_text(arg);
   }
   put_text(launch.cwd);
   if (frame.size() - LENGTH_BYTES > MAX_LAUNCH_FRAME_BYTES || launch.cwd.find('\0') != std::string::npos) {
-    return fail("argumentos grandes demais para passar a instancia em execucao");
+    return fail("arguments too large to hand to the running instance");
   }
   const auto length = static_cast<std::uint32_t>(frame.size() - LENGTH_BYTES);
   for (int i = 0; i < 4; ++i) {
@@ -136,7 +72,7 @@ Result<std::vector<std::uint8_t>> encode_launch_frame(const LaunchMessage& launc
 
 Result<LaunchMessage> decode_launch_frame(std::span<const std::uint8_t> frame) {
   if (frame.size() > MAX_LAUNCH_FRAME_BYTES) {
-    return fail("quadro grande demais");
+    return fail("frame too large");
   }
   std::size_t at = 0;
   auto take_u32 = [&](std::uint32_t& value) {
@@ -158,70 +94,62 @@ Result<LaunchMessage> decode_launch_frame(std::span<const std::uint8_t> frame) {
   };
   std::uint32_t count = 0;
   if (!take_u32(count) || count == 0 || count > MAX_LAUNCH_ARGS) {
-    return fail("quadro invalido: numero de argumentos");
+    return fail("bad frame: argument count");
   }
   LaunchMessage launch;
   launch.args.resize(count);
   for (std::string& arg : launch.args) {
     if (!take_text(arg)) {
-      return fail("quadro invalido: argumento");
+      return fail("bad frame: argument");
     }
   }
   if (!take_text(launch.cwd)) {
-    return fail("quadro invalido: pasta de trabalho");
+    return fail("bad frame: working directory");
   }
   if (at != frame.size()) {
-    return fail("quadro invalido: bytes a mais");
+    return fail("bad frame: trailing bytes");
   }
   return launch;
 }
 
 Result<std::string> single_instance_folder(const SingleInstanceOptions& options) {
   if (!options.folder.empty()) {
+    if (Status safe = check_private_folder(options.folder); !safe) {
+      return fail("unsafe folder for the single instance: " + safe.error());
+    }
     return options.folder;
   }
+  // The runtime folder only when nobody else can put a socket or a lock in
+  // it: whoever can answer on the socket's name gets every later launch.
   if (auto runtime = read_env("XDG_RUNTIME_DIR");
-      runtime && !runtime->empty() && runtime->front() == '/' && is_directory(*runtime)) {
+      runtime && !runtime->empty() && runtime->front() == '/' && check_private_folder(*runtime)) {
     return *runtime;
   }
   std::string temp = "/tmp";
   if (auto dir = read_env("TMPDIR"); dir && !dir->empty() && dir->front() == '/') {
     temp = *dir;
   }
-  std::string folder = temp + "/webshell-" + std::to_string(::getuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(errno_text("nao consegui criar " + folder, errno));
-  }
-  // Someone else could have made it first: it must be ours and closed to others.
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    return fail(errno_text(folder, errno));
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-    return fail("pasta insegura para o servico de instancia unica: " + folder);
+  std::string folder = temp + "/webshell-" + std::to_string(own_user());
+  if (Status made = make_private_folder(folder); !made) {
+    return fail("unsafe folder for the single instance: " + made.error());
   }
   return folder;
 }
 
 struct SingleInstanceListener::Impl {
-  std::string path;
-  Fd listen_fd;
-  Fd wake_read;
-  Fd wake_write;
-  ino_t inode = 0;
-  dev_t device = 0;
+  ListeningSocket socket;
+  WakePipe wake_pipe;
   std::function<void(LaunchMessage)> on_launch;
   std::thread thread;
 
   void serve_one(int conn) const {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+    // Launches of another user are not ours to serve.
+    if (Result<uid_t> peer = peer_user(conn); !peer || *peer != own_user()) {
       return;
     }
-    set_timeouts(conn, PEER_TIMEOUT_MS);
+    set_socket_time_limits(conn, PEER_TIMEOUT_MS);
     std::uint8_t length_bytes[LENGTH_BYTES];
-    if (!read_exact(conn, length_bytes, sizeof length_bytes)) {
+    if (!receive_exact(conn, length_bytes, sizeof length_bytes)) {
       return;
     }
     const std::uint32_t length = get_u32(length_bytes);
@@ -229,7 +157,7 @@ struct SingleInstanceListener::Impl {
       return;
     }
     std::vector<std::uint8_t> frame(length);
-    if (!read_exact(conn, frame.data(), frame.size())) {
+    if (!receive_exact(conn, frame.data(), frame.size())) {
       return;
     }
     Result<LaunchMessage> launch = decode_launch_frame(frame);
@@ -237,7 +165,7 @@ struct SingleInstanceListener::Impl {
       return;
     }
     const std::uint8_t ack = LAUNCH_ACK;
-    (void)write_all(conn, &ack, 1);
+    (void)send_all(conn, &ack, 1);
     if (on_launch) {
       try {
         on_launch(std::move(*launch));
@@ -249,26 +177,15 @@ struct SingleInstanceListener::Impl {
 
   void run() const {
     for (;;) {
-      pollfd fds[2] = {{listen_fd.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
-      int ready = ::poll(fds, 2, -1);
-      if (ready < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return;
-      }
-      if (fds[1].revents != 0) {
-        return;
-      }
-      if ((fds[0].revents & POLLIN) == 0) {
-        if (fds[0].revents != 0) {
+      switch (wait_readable(socket.fd.get(), wake_pipe.read.get())) {
+        case Readable::first:
+          if (detail::UniqueFd conn = accept_connection(socket.fd.get())) {
+            serve_one(conn.get());
+          }
+          break;
+        case Readable::second:
+        case Readable::failed:
           return;
-        }
-        continue;
-      }
-      Fd conn(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (conn) {
-        serve_one(conn.get());
       }
     }
   }
@@ -280,72 +197,31 @@ SingleInstanceListener::~SingleInstanceListener() {
   if (!impl_) {
     return;
   }
-  const std::uint8_t stop = 1;
-  (void)::write(impl_->wake_write.get(), &stop, 1);
+  wake(impl_->wake_pipe);
   if (impl_->thread.joinable()) {
     impl_->thread.join();
   }
-  // Removed only while it is still the socket this instance made: a later
-  // first instance may have taken the name over.
-  struct stat st {};
-  if (::lstat(impl_->path.c_str(), &st) == 0 && st.st_ino == impl_->inode && st.st_dev == impl_->device) {
-    ::unlink(impl_->path.c_str());
-  }
+  remove_own_socket_file(impl_->socket);
 }
 
-const std::string& SingleInstanceListener::socket_path() const { return impl_->path; }
+const std::string& SingleInstanceListener::socket_path() const { return impl_->socket.path; }
 
 namespace {
 
-Result<SingleInstanceClaim> forward_launch(Fd conn, const LaunchMessage& launch, int timeout_ms) {
+Result<SingleInstanceClaim> forward_launch(const detail::UniqueFd& conn, const LaunchMessage& launch, int timeout_ms) {
   Result<std::vector<std::uint8_t>> frame = encode_launch_frame(launch);
   if (!frame) {
     return fail(frame.error());
   }
-  set_timeouts(conn.get(), timeout_ms);
-  if (!write_all(conn.get(), frame->data(), frame->size())) {
-    return fail(errno_text("nao consegui passar a chamada a instancia em execucao", errno));
+  set_socket_time_limits(conn.get(), timeout_ms);
+  if (!send_all(conn.get(), frame->data(), frame->size())) {
+    return fail("could not hand the launch to the running instance");
   }
   std::uint8_t ack = 0;
-  if (!read_exact(conn.get(), &ack, 1) || ack != LAUNCH_ACK) {
-    return fail("a instancia em execucao nao confirmou a chamada");
+  if (!receive_exact(conn.get(), &ack, 1) || ack != LAUNCH_ACK) {
+    return fail("the running instance did not acknowledge the launch");
   }
   return SingleInstanceClaim(LaunchForwarded{});
-}
-
-Result<std::unique_ptr<SingleInstanceListener::Impl>> bind_listener(const std::string& path,
-                                                                    const sockaddr_un& address) {
-  auto impl = std::make_unique<SingleInstanceListener::Impl>();
-  impl->path = path;
-  impl->listen_fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!impl->listen_fd) {
-    return fail(errno_text("socket", errno));
-  }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return fail(errno_text("nao consegui remover o soquete antigo " + path, errno));
-  }
-  if (::bind(impl->listen_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return fail(errno_text("bind " + path, errno));
-  }
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(impl->listen_fd.get(), LISTEN_BACKLOG) != 0) {
-    int error = errno;
-    ::unlink(path.c_str());
-    return fail(errno_text("listen " + path, error));
-  }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    impl->inode = st.st_ino;
-    impl->device = st.st_dev;
-  }
-  int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) {
-    int error = errno;
-    ::unlink(path.c_str());
-    return fail(errno_text("pipe", error));
-  }
-  impl->wake_read = Fd(wake[0]);
-  impl->wake_write = Fd(wake[1]);
-  return impl;
 }
 
 }  // namespace
@@ -353,7 +229,7 @@ Result<std::unique_ptr<SingleInstanceListener::Impl>> bind_listener(const std::s
 Result<SingleInstanceClaim> claim_single_instance(const SingleInstanceOptions& options, const LaunchMessage& launch,
                                                   std::function<void(LaunchMessage)> on_launch) {
   if (!valid_identifier(options.identifier)) {
-    return fail("identificador invalido para o servico de instancia unica: " + options.identifier);
+    return fail("invalid identifier for the single instance: " + options.identifier);
   }
   Result<std::string> folder = single_instance_folder(options);
   if (!folder) {
@@ -361,44 +237,51 @@ Result<SingleInstanceClaim> claim_single_instance(const SingleInstanceOptions& o
   }
   const std::string socket_path = *folder + "/" + options.identifier + ".sock";
   const std::string lock_path = *folder + "/" + options.identifier + ".lock";
-  Result<sockaddr_un> address = socket_address(socket_path);
-  if (!address) {
-    return fail(address.error());
-  }
 
   // Held while deciding, so that two launches at once cannot both find no
-  // instance and both bind; released as soon as the socket listens.
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // instance and both bind; released as soon as the socket listens. A holder
+  // that keeps it past the time limit is not serving: then the socket alone
+  // decides, as after a first instance that died.
+  auto lock = lock_file_within(lock_path, options.lock_timeout_ms);
   if (!lock) {
-    return fail(errno_text("nao consegui abrir " + lock_path, errno));
-  }
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      return fail(errno_text("flock " + lock_path, errno));
-    }
+    return fail(lock.error());
   }
 
-  Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  auto conn = connect_local_socket(socket_path);
   if (!conn) {
-    return fail(errno_text("socket", errno));
+    return fail("could not reach the running instance: " + conn.error());
   }
-  if (::connect(conn.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-    lock.reset();
-    return forward_launch(std::move(conn), launch, options.ack_timeout_ms);
-  }
-  if (errno != ECONNREFUSED && errno != ENOENT) {
-    return fail(errno_text("nao consegui falar com a instancia em execucao", errno));
+  if (*conn) {
+    lock->reset();
+    // Nothing goes to a listener of another user, not even the frame's length.
+    Result<uid_t> peer = peer_user((*conn)->get());
+    if (!peer) {
+      return fail(peer.error());
+    }
+    if (*peer != own_user()) {
+      return fail("the instance socket " + socket_path + " is held by another user (uid " + std::to_string(*peer) +
+                  "); the launch was not handed over");
+    }
+    return forward_launch(**conn, launch, options.ack_timeout_ms);
   }
   // No instance, or a socket left behind by one that died: this one is first.
-  Result<std::unique_ptr<SingleInstanceListener::Impl>> impl = bind_listener(socket_path, *address);
-  if (!impl) {
-    return fail(impl.error());
+  Result<ListeningSocket> socket = listen_on_local_socket(socket_path, LISTEN_BACKLOG);
+  if (!socket) {
+    return fail(socket.error());
   }
-  lock.reset();
-  (*impl)->on_launch = std::move(on_launch);
-  SingleInstanceListener::Impl* raw = impl->get();
-  (*impl)->thread = std::thread([raw] { raw->run(); });
-  return SingleInstanceClaim(FirstInstance{std::make_unique<SingleInstanceListener>(std::move(*impl))});
+  auto impl = std::make_unique<SingleInstanceListener::Impl>();
+  impl->socket = std::move(*socket);
+  Result<WakePipe> wake_pipe = make_wake_pipe();
+  if (!wake_pipe) {
+    remove_own_socket_file(impl->socket);
+    return fail(wake_pipe.error());
+  }
+  impl->wake_pipe = std::move(*wake_pipe);
+  lock->reset();
+  impl->on_launch = std::move(on_launch);
+  SingleInstanceListener::Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->run(); });
+  return SingleInstanceClaim(FirstInstance{std::make_unique<SingleInstanceListener>(std::move(impl))});
 }
 
 }  // namespace platform

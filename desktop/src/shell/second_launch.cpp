@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/deep_link_service.hpp"
 #include "shell/app_constants.hpp"
 #include "shell/deep_links.hpp"
 #include "shell/navigation_policy.hpp"
@@ -10,15 +12,11 @@ namespace quandor {
 
 namespace {
 
+// Every argument counts, the program path included; the deep-link service
+// forwards links by the same rule.
 bool has_deep_link_argument(const std::vector<std::string>& args) {
-  std::string prefix(DEEP_LINK_SCHEME);
-  prefix += ':';
-  for (const std::string& arg : args) {
-    if (arg.starts_with(prefix)) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& arg) { return platform::is_deep_link_argument(arg, DEEP_LINK_SCHEME); });
 }
 
 // Waits for the main thread's answer, so never on the main thread itself.

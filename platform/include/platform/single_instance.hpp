@@ -1,12 +1,14 @@
 #pragma once
 // One running instance per bundle identifier, through a user-only Unix-domain
-// socket "<identifier>.sock" in $XDG_RUNTIME_DIR (or, without it, in a 0700
-// folder "webshell-<uid>" under the temporary directory). The first launch
-// binds and listens; a later launch sends its arguments (program path first)
-// and working directory in one frame, waits for the acknowledgement, and then
-// ends with status 0. A socket left by a first instance that died is taken
-// over. A lock file beside the socket keeps two simultaneous launches from
-// both becoming the first.
+// socket "<identifier>.sock" in $XDG_RUNTIME_DIR when that folder is the
+// user's own and nobody else may write to it (otherwise in a 0700 folder
+// "webshell-<uid>" under the temporary directory, checked the same way). The
+// first launch binds and listens; a later launch checks that the listener is
+// the same user, sends its arguments (program path first) and working
+// directory in one frame, waits for the acknowledgement, and then ends with
+// status 0. A socket left by a first instance that died is taken over. A lock
+// file beside the socket keeps two simultaneous launches from both becoming
+// the first; it is waited for only up to a time limit.
 //
 // Frames (numbers are 32-bit big-endian): total length of what follows, the
 // argument count, each argument as length + bytes, the working directory as
@@ -47,9 +49,12 @@ struct SingleInstanceOptions {
   std::string folder;
   // How long a later launch waits for the acknowledgement.
   int ack_timeout_ms = 10000;
+  // How long a launch waits for the lock while another one decides.
+  int lock_timeout_ms = 5000;
 };
 
-// The socket's folder for these options (made user-only if it is ours to make).
+// The socket's folder for these options (made user-only if it is ours to
+// make); an error when the folder is not safe to use.
 [[nodiscard]] Result<std::string> single_instance_folder(const SingleInstanceOptions& options);
 
 // The first instance's listener. Messages are handed to `on_launch` on the

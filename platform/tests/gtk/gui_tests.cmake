@@ -47,3 +47,11 @@ if(QUANDOR_DBUS_DAEMON)
 else()
   message(WARNING "dbus-daemon not found: the status-bar icon tests are not registered")
 endif()
+
+# The real program's fatal start-up paths: a shell that cannot be built and a
+# setup step that fails (the engine made to keep its own user agent).
+add_library(quandor_engine_keeps_its_agent MODULE ${_gui_dir}/support/engine_keeps_its_agent.c)
+add_test(NAME gtk_program_fatal_startup
+         COMMAND ${Python3_EXECUTABLE} ${_gui_dir}/program_fatal_startup.py $<TARGET_FILE:vorlix-quandor>
+                 $<TARGET_FILE:quandor_engine_keeps_its_agent>)
+set_tests_properties(gtk_program_fatal_startup PROPERTIES LABELS gui TIMEOUT 300 RESOURCE_LOCK e2e)

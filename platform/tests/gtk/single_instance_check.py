@@ -2,7 +2,8 @@
 """Second launches against the real shell: the second process ends with 0
 before any setup of its own and reaches the first instance with its arguments,
 working directory and deep links; a malformed frame changes nothing; a socket
-left behind by a first instance that died is taken over."""
+left behind by a first instance that died is taken over; a second launch that
+comes while the first is still starting still gets its link to the program."""
 
 import os
 import signal
@@ -103,6 +104,33 @@ def main():
             if taker.poll() is None:
                 taker.kill()
                 taker.wait()
+        # A second launch 0, 50 and 150 ms after the first, whose setup step
+        # takes 400 ms before it listens: the link is kept until it listens.
+        # At 0 ms either process may win the lock; the link then arrives as
+        # the winner's launch link instead.
+        slow_env = dict(env, QUANDOR_TEST_SETUP_DELAY_MS="400")
+        for delay in (0.0, 0.05, 0.15):
+            record.write_text("")
+            link = f"vorlix-quandor:?ir=/app/cedo/{int(delay * 1000)}"
+            starter = subprocess.Popen([host], env=slow_env, stdout=log, stderr=log)
+            time.sleep(delay)
+            early = subprocess.Popen([host, link], env=slow_env, cwd=tmp, stdout=log, stderr=log)
+            name = f"second launch {int(delay * 1000)} ms after the first"
+            try:
+                check(name + ": one process serves", wait_for(lambda: any(l.startswith("setup") for l in lines())))
+                running = [p for p in (starter, early) if any(l == f"setup {p.pid}" for l in lines())]
+                other = [p for p in (starter, early) if p not in running]
+                check(name + ": the other ends with 0", len(other) == 1 and other[0].wait(timeout=30) == 0)
+                arrived = lambda: f'event ["{link}"]' in lines() or f"launch {link}" in lines()
+                check(name + ": its link reaches the program", wait_for(arrived, timeout=15), lines())
+                for p in running:
+                    p.send_signal(signal.SIGTERM)
+                    p.wait(timeout=30)
+            finally:
+                for p in (starter, early):
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
         log.close()
         if failures:
             sys.stdout.write((tmp / "host.log").read_text(errors="replace")[-3000:])

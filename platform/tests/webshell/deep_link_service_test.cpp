@@ -25,13 +25,25 @@ std::vector<std::string> hrefs(const std::vector<platform::ParsedUrl>& links) {
 }
 
 TEST(DeepLinkService, LaunchLinksAreTheArgumentsOfTheSchemesAfterTheProgramPath) {
+  // Only arguments that begin with the scheme's own bytes and ":" count: the
+  // capitals and the leading blank would parse, but they are no deep links.
   auto service = DeepLinkService::from_settings(
       settings_with({"vorlix-quandor"}),
       {"vorlix-quandor://programa", "vorlix-quandor://abrir?ir=/app/", "https://vorlix.test/", "VORLIX-QUANDOR:?ir=/x",
-       "vorlix-quandor", "outro-esquema://a", "vorlix-quandor://[quebrado"});
+       " vorlix-quandor:?ir=/y", "vorlix-quandor", "outro-esquema://a", "vorlix-quandor://[quebrado",
+       "vorlix-quandor:?ir=/z"});
   ASSERT_TRUE(service.has_value()) << service.error();
   EXPECT_EQ(hrefs(service->launch_links()),
-            (std::vector<std::string>{"vorlix-quandor://abrir?ir=/app/", "vorlix-quandor:?ir=/x"}));
+            (std::vector<std::string>{"vorlix-quandor://abrir?ir=/app/", "vorlix-quandor:?ir=/z"}));
+}
+
+TEST(DeepLinkService, DeepLinkArgumentRule) {
+  EXPECT_TRUE(platform::is_deep_link_argument("vorlix-quandor:", "vorlix-quandor"));
+  EXPECT_TRUE(platform::is_deep_link_argument("vorlix-quandor://a", "vorlix-quandor"));
+  EXPECT_FALSE(platform::is_deep_link_argument("vorlix-quandor", "vorlix-quandor"));
+  EXPECT_FALSE(platform::is_deep_link_argument("VORLIX-QUANDOR:a", "vorlix-quandor"));
+  EXPECT_FALSE(platform::is_deep_link_argument("vorlix-quandorx:a", "vorlix-quandor"));
+  EXPECT_FALSE(platform::is_deep_link_argument(":a", ""));
 }
 
 TEST(DeepLinkService, Settings) {
@@ -111,12 +123,15 @@ TEST(SecondLaunchRelay, LinksGoOutAsTheEventBeforeTheCallbackOffTheMainThread) {
                                                          std::vector<platform::ParsedUrl>{});
   auto relay = platform::second_launch_relay(shell->app(), service, on_second);
   relay({{"/usr/bin/vorlix-quandor", "vorlix-quandor://a?ir=/app/1", "vorlix-quandor://b"}, "/home"});
-  relay({{"/usr/bin/vorlix-quandor", "sem-link"}, "/tmp"});
+  relay({{"/usr/bin/vorlix-quandor", "sem-link", "VORLIX-QUANDOR://c"}, "/tmp"});
+  // The second-launch decision counts the program path too, and so does the relay.
+  relay({{"vorlix-quandor:?ir=/app/2"}, "/"});
   EXPECT_TRUE(relay_log().lines.empty()) << "ran on the listener's thread";
   shell->run_pending_tasks();
   EXPECT_EQ(relay_log().lines,
             (std::vector<std::string>{R"(event ["vorlix-quandor://a?ir=/app/1","vorlix-quandor://b"])",
-                                      "second vorlix-quandor://b /home", "second sem-link /tmp"}));
+                                      "second vorlix-quandor://b /home", "second VORLIX-QUANDOR://c /tmp",
+                                      R"(event ["vorlix-quandor:?ir=/app/2"])", "second vorlix-quandor:?ir=/app/2 /"}));
 }
 
 TEST(SecondLaunchRelay, WithoutTheDeepLinkServiceOnlyTheCallbackRuns) {
@@ -130,6 +145,44 @@ TEST(SecondLaunchRelay, WithoutTheDeepLinkServiceOnlyTheCallbackRuns) {
   for (const std::string& call : shell->calls()) {
     EXPECT_FALSE(call.starts_with("emit")) << call;
   }
+}
+
+// A second launch while the first is still starting: its links wait until the
+// program listens, then arrive in order, on a task, after the listen call.
+TEST(SecondLaunchRelay, LinksBeforeTheListenerAreKeptAndDeliveredInOrder) {
+  auto shell = platform::fake::FakeShell::create();
+  relay_log().shell = shell;
+  relay_log().lines.clear();
+  auto service = std::make_shared<const DeepLinkService>(std::vector<std::string>{"vorlix-quandor"},
+                                                         std::vector<platform::ParsedUrl>{});
+  auto relay = platform::second_launch_relay(shell->app(), service, on_second);
+  relay({{"/p", "vorlix-quandor:?ir=/app/1"}, "/"});
+  relay({{"/p", "vorlix-quandor:?ir=/app/2"}, "/"});
+  shell->run_pending_tasks();
+  EXPECT_EQ(shell->kept_count("deep-link://new-url"), 2u);
+  (void)platform::listen_app_event(shell->app(), "deep-link://new-url",
+                                   [](std::string_view payload) { relay_log().add("event " + std::string(payload)); });
+  relay({{"/p", "vorlix-quandor:?ir=/app/3"}, "/"});
+  shell->run_pending_tasks();
+  EXPECT_EQ(relay_log().lines, (std::vector<std::string>{
+                                   "second vorlix-quandor:?ir=/app/1 /", "second vorlix-quandor:?ir=/app/2 /",
+                                   R"(event ["vorlix-quandor:?ir=/app/1"])", R"(event ["vorlix-quandor:?ir=/app/2"])",
+                                   R"(event ["vorlix-quandor:?ir=/app/3"])", "second vorlix-quandor:?ir=/app/3 /"}));
+}
+
+TEST(SecondLaunchRelay, AtMostSixtyFourLaunchesWaitAndTheOldestGo) {
+  auto shell = platform::fake::FakeShell::create();
+  for (int i = 0; i < 70; ++i) {
+    platform::emit_app_event(shell->app(), "deep-link://new-url", "[\"vorlix-quandor:" + std::to_string(i) + "\"]");
+  }
+  EXPECT_EQ(shell->kept_count("deep-link://new-url"), platform::KEPT_DEEP_LINK_EVENTS);
+  std::vector<std::string> seen;
+  (void)platform::listen_app_event(shell->app(), "deep-link://new-url",
+                                   [&seen](std::string_view payload) { seen.emplace_back(payload); });
+  shell->run_pending_tasks();
+  ASSERT_EQ(seen.size(), 64u);
+  EXPECT_EQ(seen.front(), R"(["vorlix-quandor:6"])");
+  EXPECT_EQ(seen.back(), R"(["vorlix-quandor:69"])");
 }
 
 }  // namespace

@@ -37,6 +37,34 @@ TEST(EventBus, ListenersMayListenUnlistenAndEmitWhileCalled) {
   EXPECT_EQ(bus.listener_count("later"), 1u);
 }
 
+// Emissions of a kept event before anyone listens wait for the first
+// listener, and reach it later, not inside listen, in order, behind nothing.
+TEST(EventBus, UnheardEmissionsOfAKeptEventWaitForTheFirstListener) {
+  platform::EventBus bus;
+  std::vector<std::function<void()>> later;
+  bus.keep_unheard("kept", 3, [&](std::function<void()> work) { later.push_back(std::move(work)); });
+  for (const char* payload : {"1", "2", "3", "4"}) {
+    bus.emit("kept", payload);
+  }
+  bus.emit("other", "lost");
+  EXPECT_EQ(bus.kept_count("kept"), 3u) << "bounded: the oldest goes";
+  EXPECT_TRUE(later.empty());
+
+  std::vector<std::string> seen;
+  bus.listen("other", [&](std::string_view p) { seen.push_back("other:" + std::string(p)); });
+  bus.listen("kept", [&](std::string_view p) { seen.push_back(std::string(p)); });
+  EXPECT_TRUE(seen.empty()) << "delivered inside listen";
+  ASSERT_EQ(later.size(), 1u);
+  bus.emit("kept", "5");  // comes while the kept ones wait: behind them, within the bound
+  EXPECT_TRUE(seen.empty());
+  later.front()();
+  EXPECT_EQ(seen, (std::vector<std::string>{"3", "4", "5"}));
+  bus.emit("kept", "6");
+  EXPECT_EQ(seen.back(), "6") << "from now on at once";
+  EXPECT_EQ(bus.kept_count("kept"), 0u);
+  EXPECT_EQ(later.size(), 1u);
+}
+
 TEST(EventBus, EmissionsFromManyThreadsReachEveryListener) {
   platform::EventBus bus;
   std::atomic<int> count{0};

@@ -1,6 +1,7 @@
 #include "platform/fake/fake_shell.hpp"
 
 #include "platform/braces.hpp"
+#include "platform/deep_link_service.hpp"
 
 #include <mutex>
 
@@ -14,6 +15,11 @@ std::string fmt(std::string_view templ, const A&... args) {
 }  // namespace
 
 std::shared_ptr<FakeShell> FakeShell::create() { return std::shared_ptr<FakeShell>(new FakeShell()); }
+
+FakeShell::FakeShell() {
+  events_.keep_unheard(std::string(DEEP_LINK_EVENT_NAME), KEPT_DEEP_LINK_EVENTS,
+                       [this](std::function<void()> work) { spawn_task(std::move(work)); });
+}
 
 // The handles that the fake gives out do not own it: listeners and tasks hold
 // copies, and owning ones would keep the fake alive in a cycle after the test.
@@ -37,14 +43,7 @@ std::optional<FakeWindow> FakeShell::window(std::string_view label) const {
   return std::nullopt;
 }
 
-std::size_t FakeShell::listener_count(std::string_view event) const {
-  std::lock_guard lock(mutex_);
-  std::size_t count = 0;
-  for (const auto& [name, handler] : listeners_) {
-    count += name == event ? 1 : 0;
-  }
-  return count;
-}
+std::size_t FakeShell::listener_count(std::string_view event) const { return events_.listener_count(event); }
 
 void FakeShell::set_current_url(std::string_view label, std::string url) {
   std::lock_guard lock(mutex_);
@@ -143,25 +142,12 @@ Result<std::string> FakeShell::current_url(std::string_view label) {
 
 EventId FakeShell::listen(std::string event, EventHandler handler) {
   record(fmt("listen {}", event));
-  std::lock_guard lock(mutex_);
-  listeners_.emplace_back(std::move(event), std::move(handler));
-  return listeners_.size();
+  return events_.listen(std::move(event), std::move(handler));
 }
 
 void FakeShell::emit(std::string_view event, std::string_view payload) {
   record(fmt("emit {} {}", event, payload));
-  std::vector<EventHandler> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [name, handler] : listeners_) {
-      if (name == event) {
-        handlers.push_back(handler);
-      }
-    }
-  }
-  for (const auto& handler : handlers) {
-    handler(payload);
-  }
+  events_.emit(event, payload);
 }
 
 Result<std::optional<std::vector<ParsedUrl>>> FakeShell::launch_links() {

@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "app_menu.hpp"
 #include "gtk_areas.hpp"
 #include "page_scheme.hpp"
+#include "platform/own_launch.hpp"
 #include "platform/second_launch_relay.hpp"
 #include "platform/shell_areas.hpp"
 #include "status_notifier.hpp"
@@ -26,28 +25,6 @@ namespace {
 constexpr int kSetupFailureStatus = 101;
 constexpr std::size_t kTaskThreads = 4;
 constexpr std::size_t kBlockingThreads = 64;
-
-// The program's own arguments, program path first. The entry point takes
-// none, so they come from the process itself.
-LaunchMessage this_launch() {
-  LaunchMessage launch;
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\0', start);
-    if (end == std::string::npos) {
-      end = all.size();
-    }
-    launch.args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  if (char* cwd = getcwd(nullptr, 0); cwd != nullptr) {
-    launch.cwd = cwd;
-    std::free(cwd);
-  }
-  return launch;
-}
 
 bool registered(const ShellConfig& config, ShellConfig::Step step) {
   for (ShellConfig::Step done : config.order) {
@@ -91,12 +68,17 @@ std::shared_ptr<GtkShell> GtkShell::create(ShellConfig config, AppContext contex
   return std::shared_ptr<GtkShell>(new GtkShell(std::move(config), std::move(context)));
 }
 
-GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(config)), context_(std::move(context)) {}
+GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(config)), context_(std::move(context)) {
+  // A second launch during this one's start can bring links before the
+  // setup step listens for them; they wait, and reach it on the main loop.
+  events_.keep_unheard(std::string(DEEP_LINK_EVENT_NAME), KEPT_DEEP_LINK_EVENTS,
+                       [this](std::function<void()> work) { main_.post(std::move(work)); });
+}
 
 GtkShell::~GtkShell() = default;
 
 Status GtkShell::build() {
-  LaunchMessage launch = this_launch();
+  LaunchMessage launch{own_launch_arguments(), own_working_directory()};
   areas_ = std::make_unique<GtkAreas>(*this);
   auto built = detail::build_shell_services(config_, context_,
                                             detail::ShellServicesOptions{

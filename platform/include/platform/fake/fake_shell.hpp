@@ -14,6 +14,7 @@
 #include "platform/bridge.hpp"
 #include "platform/detail/shell_core.hpp"
 #include "platform/detail/shell_services.hpp"
+#include "platform/event_bus.hpp"
 #include "platform/fake/fake_areas.hpp"
 #include "platform/fake/fake_tray.hpp"
 #include "platform/shell_builder.hpp"
@@ -44,6 +45,7 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
   std::vector<std::string> calls() const;  // "create main https://…", "navigate main …", …
   std::optional<FakeWindow> window(std::string_view label) const;
   std::size_t listener_count(std::string_view event) const;
+  std::size_t kept_count(std::string_view event) const { return events_.kept_count(event); }
   std::optional<ShellConfig> config;  // what run_shell was given
   std::optional<AppContext> context;
   // The shell's command areas answer from these, and record what they did.
@@ -79,14 +81,16 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
   void spawn_blocking(std::function<void()> job) override;
 
  private:
-  FakeShell() = default;
+  FakeShell();
   void record(std::string line);
 
   mutable std::mutex mutex_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::vector<std::string> calls_;
   std::map<std::string, FakeWindow, std::less<>> windows_;
-  std::vector<std::pair<std::string, EventHandler>> listeners_;
+  // Deep links that come before the program listens are kept, as in the
+  // real shell, and handed over on the task queue.
+  EventBus events_;
   std::vector<std::function<void()>> queue_;
   std::optional<detail::ShellServices> services_;
   friend class FakeBackend;

@@ -3,15 +3,20 @@
 // each, to the file named by QUANDOR_TEST_RECORD:
 //   setup <pid>              the setup step ran in this process
 //   second <arg>|<arg>... @ <cwd>   a second launch reached it
+//   launch <link>|<link>...  the links this process was launched with
 //   event <payload>          the deep-link service emitted forwarded links
+// QUANDOR_TEST_SETUP_DELAY_MS makes the setup step wait that long before it
+// listens, as a slow start of the real program does.
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/page_api_scripts.hpp"
 #include "platform/shell.hpp"
@@ -37,9 +42,19 @@ void on_second(platform::ShellApp, std::vector<std::string> args, std::string cw
 
 platform::Status setup(platform::ShellApp app) {
   g_application_hold(g_application_get_default());  // no window: stay until told to end
+  if (const char* delay = std::getenv("QUANDOR_TEST_SETUP_DELAY_MS")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+  }
   platform::listen_app_event(app, "deep-link://new-url",
                              [](std::string_view payload) { record("event " + std::string(payload)); });
   record("setup " + std::to_string(getpid()));
+  if (auto links = platform::startup_deep_links(app); links && *links && !(*links)->empty()) {
+    std::string line = "launch ";
+    for (std::size_t i = 0; i < (*links)->size(); ++i) {
+      line += (i == 0 ? "" : "|") + (**links)[i].href;
+    }
+    record(line);
+  }
   return {};
 }
 
