@@ -5,12 +5,14 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <type_traits>
 
+#include "platform/ascii.hpp"
 #include "platform/braces.hpp"
+#include "platform/errno_text.hpp"
 #include "platform/shell_commands.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -31,8 +33,6 @@ bool keys_equal(std::string_view sent, std::string_view ours) {
   return diff == 0;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The media type of a Content-Type value, lower case, without parameters or blanks.
 std::string media_type(std::string_view content_type) {
   std::string_view type = content_type.substr(0, content_type.find(';'));
@@ -42,11 +42,7 @@ std::string media_type(std::string_view content_type) {
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
     type.remove_suffix(1);
   }
-  std::string out;
-  for (char c : type) {
-    out += ascii_lower(c);
-  }
-  return out;
+  return ascii_lower(type);
 }
 
 Result<CommandArgs> call_args(const BridgeCall& call) {
@@ -58,16 +54,9 @@ Result<CommandArgs> call_args(const BridgeCall& call) {
   }
   nlohmann::json value = nlohmann::json::parse(call.body.begin(), call.body.end(), nullptr, false);
   if (value.is_discarded()) {
-    return fail("argumentos invalidos: o corpo da chamada nao e JSON");
+    return fail("invalid arguments: the body of the call is not JSON");
   }
   return CommandArgs(std::move(value));
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool no_command(ServiceRequest&) { return false; }
@@ -83,7 +72,7 @@ Result<std::string> make_invoke_key() {
       if (errno == EINTR) {
         continue;
       }
-      return fail(std::string("nao consegui gerar a chave da ponte: ") + std::strerror(errno));
+      return fail("could not make the bridge's invocation key: " + errno_text(errno));
     }
     got += static_cast<std::size_t>(n);
   }
@@ -100,21 +89,7 @@ std::string bridge_command_key(std::string_view request_path) {
   if (!request_path.empty() && request_path.front() == '/') {
     request_path.remove_prefix(1);
   }
-  std::string key;
-  key.reserve(request_path.size());
-  for (std::size_t i = 0; i < request_path.size(); ++i) {
-    if (request_path[i] == '%' && i + 2 < request_path.size()) {
-      int high = hex_value(request_path[i + 1]);
-      int low = hex_value(request_path[i + 2]);
-      if (high >= 0 && low >= 0) {
-        key += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    key += request_path[i];
-  }
-  return key;
+  return percent_decode(request_path);
 }
 
 Bridge::Bridge(BridgeSetup setup) : setup_(std::move(setup)) {
@@ -177,9 +152,9 @@ BridgeOutcome Bridge::dispatch(const ShellApp& app, BridgeCall call, ReplyChanne
     }
   } catch (const std::exception& e) {
     // Nothing may escape into the engine's callback; the page learns the call failed.
-    reply.send(fail(fill_braces("falha no comando {}: {}", {call.command_key, e.what()})));
+    reply.send(fail(fill_braces("command {} failed: {}", {call.command_key, e.what()})));
   } catch (...) {
-    reply.send(fail(fill_braces("falha no comando {}", {call.command_key})));
+    reply.send(fail(fill_braces("command {} failed", {call.command_key})));
   }
   return BridgeOutcome::dispatched;
 }
