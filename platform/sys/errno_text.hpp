@@ -1,14 +1,9 @@
 #pragma once
-// The system's own text for an errno value (thread-safe).
-#include <cstring>
-#include <string>
+// The system layer's name for the one errno text helper.
+#include "platform/errno_text.hpp"
 
 namespace platform::detail {
 
-inline std::string errno_text(int error) {
-  char buffer[256];
-  // GNU strerror_r may answer a static text instead of filling the buffer.
-  return std::string(::strerror_r(error, buffer, sizeof buffer));
-}
+using platform::errno_text;
 
 }  // namespace platform::detail

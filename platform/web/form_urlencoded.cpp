@@ -1,36 +1,18 @@
 // The application/x-www-form-urlencoded parser.
+#include <algorithm>
+
+#include "platform/text.hpp"
 #include "platform/url.hpp"
-#include "utf8_detail.hpp"
 
 namespace platform {
 namespace {
 
-// "+" as a blank, percent escapes decoded, then invalid UTF-8 replaced.
+// "+" as a blank, percent escapes decoded, then invalid UTF-8 replaced. The
+// blanks come first, so an escaped "%2B" stays a plus sign.
 std::string decode_component(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-      continue;
-    }
-    if (c == '%' && i + 2 < text.size()) {
-      const int high = detail::hex_value(text[i + 1]);
-      const int low = detail::hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(c);
-  }
-  if (detail::utf8_valid(bytes)) return bytes;
-  std::string text_out;
-  text_out.reserve(bytes.size() + 8);
-  detail::append_utf8_lossy(text_out, bytes);
-  return text_out;
+  std::string blanks(text);
+  std::replace(blanks.begin(), blanks.end(), '+', ' ');
+  return utf8_lossy(percent_decode(blanks));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/braces.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -28,36 +29,9 @@ namespace {
 
 // One code point at `pos` (an invalid byte stands for itself as U+FFFD).
 char32_t next_code_point(std::string_view s, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  auto cont = [&](std::size_t i) {
-    return pos + i < s.size() && (static_cast<unsigned char>(s[pos + i]) & 0xC0) == 0x80;
-  };
-  auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[pos + i]) & 0x3F); };
-  if (b0 < 0x80) {
-    pos += 1;
-    return b0;
-  }
-  if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
-    const char32_t cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | byte(1);
-    pos += 2;
-    return cp;
-  }
-  if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
-    const char32_t cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (byte(1) << 6) | byte(2);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-      pos += 3;
-      return cp;
-    }
-  }
-  if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    const char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      pos += 4;
-      return cp;
-    }
-  }
-  pos += 1;
-  return 0xFFFD;
+  const Utf8Step step = decode_utf8_step(s.substr(pos));
+  pos += step.valid ? step.length : 1;
+  return step.code_point;
 }
 
 bool set_matches(const GlobPattern::Compiled::Token& token, char32_t cp) {

@@ -1,4 +1,5 @@
 // UTF-8 decoding with replacement and percent-decoding.
+#include "platform/ascii.hpp"
 #include "platform/text.hpp"
 #include "utf8_detail.hpp"
 
@@ -48,6 +49,28 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& cons
 }
 
 }  // namespace
+}  // namespace platform::detail
+
+namespace platform {
+
+Utf8Step decode_utf8_step(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t consumed = 0;
+  const std::size_t length = detail::sequence_length(bytes, 0, consumed);
+  if (length == 0) {
+    return Utf8Step{0xFFFD, consumed, false};
+  }
+  static constexpr unsigned char kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code_point = lead & kLeadBits[length - 1];
+  for (std::size_t i = 1; i < length; ++i) {
+    code_point = (code_point << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+  }
+  return Utf8Step{code_point, length, true};
+}
+
+}  // namespace platform
+
+namespace platform::detail {
 
 bool utf8_valid(std::string_view bytes) {
   std::size_t i = 0;
@@ -119,8 +142,8 @@ std::string percent_decode(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = detail::hex_value(text[i + 1]);
-      const int low = detail::hex_value(text[i + 2]);
+      const int high = hex_digit_value(text[i + 1]);
+      const int low = hex_digit_value(text[i + 2]);
       if (high >= 0 && low >= 0) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;

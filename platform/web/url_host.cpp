@@ -7,6 +7,7 @@
 
 #include "host_code_points.hpp"
 #include "idna.hpp"
+#include "platform/ascii.hpp"
 #include "platform/text.hpp"
 #include "url_percent.hpp"
 #include "url_record.hpp"
@@ -46,8 +47,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view input) {
     }
     std::uint32_t value = 0;
     std::size_t length = 0;
-    while (length < 4 && c_at(pointer) != -1 && hex_value(static_cast<char>(c_at(pointer))) >= 0) {
-      value = value * 0x10 + static_cast<std::uint32_t>(hex_value(static_cast<char>(c_at(pointer))));
+    while (length < 4 && c_at(pointer) != -1 && is_hex_digit(static_cast<char>(c_at(pointer)))) {
+      value = value * 0x10 + static_cast<std::uint32_t>(hex_digit_value(static_cast<char>(c_at(pointer))));
       ++pointer;
       ++length;
     }
@@ -171,7 +172,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   if (input.empty()) return 0;
   std::uint64_t value = 0;
   for (char c : input) {
-    const int digit = hex_value(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     value = value * radix + static_cast<unsigned>(digit);
     if (value > kIpv4Saturated) value = kIpv4Saturated;

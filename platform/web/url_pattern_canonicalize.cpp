@@ -1,6 +1,7 @@
 // Canonicalization of URL pattern component values through the URL parser
 // (its state overrides), so that patterns and inputs compare in the form the
 // parser produces.
+#include "platform/ascii.hpp"
 #include "platform/braces.hpp"
 #include "url_pattern_detail.hpp"
 #include "url_record.hpp"
@@ -71,9 +72,8 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') return invalid("IPv6 hostname", value);
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (!is_hex_digit(c) && c != '[' && c != ']' && c != ':') return invalid("IPv6 hostname", value);
+    out.push_back(ascii_lower(c));
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "platform/ascii.hpp"
 #include "platform/braces.hpp"
 #include "url_pattern_detail.hpp"
 
@@ -31,12 +32,8 @@ std::string hex_escape(char32_t cp) {
   return "\\x{" + digits + "}";
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-unsigned hex_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  return static_cast<unsigned>(c - 'A' + 10);
-}
+// A digit the caller has checked with is_hex_digit.
+unsigned hex_value(char c) { return static_cast<unsigned>(hex_digit_value(c)); }
 bool is_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_syntax_character(char c) { return std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos; }
 
@@ -113,7 +110,7 @@ class Translator {
       if (close == std::string_view::npos || close == i_ + 1) return bad("malformed \\u{...} escape");
       char32_t cp = 0;
       for (std::size_t k = i_ + 1; k < close; ++k) {
-        if (!is_hex(src_[k])) return bad("malformed \\u{...} escape");
+        if (!is_hex_digit(src_[k])) return bad("malformed \\u{...} escape");
         cp = cp * 16 + hex_value(src_[k]);
         if (cp > 0x10FFFF) return bad("\\u{...} escape beyond U+10FFFF");
       }
@@ -124,7 +121,7 @@ class Translator {
       if (from + 4 > src_.size()) return std::nullopt;
       char32_t v = 0;
       for (std::size_t k = from; k < from + 4; ++k) {
-        if (!is_hex(src_[k])) return std::nullopt;
+        if (!is_hex_digit(src_[k])) return std::nullopt;
         v = v * 16 + hex_value(src_[k]);
       }
       return v;
@@ -164,7 +161,7 @@ class Translator {
         if (i_ < src_.size() && src_[i_] >= '0' && src_[i_] <= '9') return bad("octal escapes are not allowed");
         return std::optional<char32_t>(0);
       case 'x':
-        if (i_ + 2 <= src_.size() && is_hex(src_[i_]) && is_hex(src_[i_ + 1])) {
+        if (i_ + 2 <= src_.size() && is_hex_digit(src_[i_]) && is_hex_digit(src_[i_ + 1])) {
           const char32_t v = hex_value(src_[i_]) * 16 + hex_value(src_[i_ + 1]);
           i_ += 2;
           return std::optional<char32_t>(v);

@@ -14,11 +14,4 @@ void append_utf8_lossy(std::string& out, std::string_view bytes);
 // Appends the code point as UTF-8 (the caller passes a scalar value).
 void append_code_point(std::string& out, char32_t code_point);
 
-[[nodiscard]] constexpr int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace platform::detail

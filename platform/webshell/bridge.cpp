@@ -5,13 +5,15 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <type_traits>
 
+#include "platform/ascii.hpp"
 #include "platform/braces.hpp"
 #include "platform/call_args.hpp"
+#include "platform/errno_text.hpp"
 #include "platform/shell_commands.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -30,13 +32,6 @@ bool keys_equal(std::string_view sent, std::string_view ours) {
   return diff == 0;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool no_command(ServiceRequest&) { return false; }
 
 }  // namespace
@@ -50,7 +45,7 @@ Result<std::string> make_invoke_key() {
       if (errno == EINTR) {
         continue;
       }
-      return fail(std::string("nao consegui gerar a chave da ponte: ") + std::strerror(errno));
+      return fail("could not make the bridge's invocation key: " + errno_text(errno));
     }
     got += static_cast<std::size_t>(n);
   }
@@ -67,21 +62,7 @@ std::string bridge_command_key(std::string_view request_path) {
   if (!request_path.empty() && request_path.front() == '/') {
     request_path.remove_prefix(1);
   }
-  std::string key;
-  key.reserve(request_path.size());
-  for (std::size_t i = 0; i < request_path.size(); ++i) {
-    if (request_path[i] == '%' && i + 2 < request_path.size()) {
-      int high = hex_value(request_path[i + 1]);
-      int low = hex_value(request_path[i + 2]);
-      if (high >= 0 && low >= 0) {
-        key += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    key += request_path[i];
-  }
-  return key;
+  return percent_decode(request_path);
 }
 
 Bridge::Bridge(BridgeSetup setup) : setup_(std::move(setup)) {
@@ -153,9 +134,9 @@ void Bridge::run(const ShellApp& app, AdmittedCall admitted, Result<CommandArgs>
     }
   } catch (const std::exception& e) {
     // Nothing may escape into the engine's callback; the page learns the call failed.
-    reply.send(fail(fill_braces("falha no comando {}: {}", {call.command_key, e.what()})));
+    reply.send(fail(fill_braces("command {} failed: {}", {call.command_key, e.what()})));
   } catch (...) {
-    reply.send(fail(fill_braces("falha no comando {}", {call.command_key})));
+    reply.send(fail(fill_braces("command {} failed", {call.command_key})));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/ascii.hpp"
+
 namespace platform {
 
 namespace {
@@ -9,8 +11,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The media type of a Content-Type value, lower case, without parameters or blanks.
 std::string media_type(std::string_view content_type) {
@@ -21,11 +21,7 @@ std::string media_type(std::string_view content_type) {
   while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
     type.remove_suffix(1);
   }
-  std::string out;
-  for (char c : type) {
-    out += ascii_lower(c);
-  }
-  return out;
+  return ascii_lower(type);
 }
 
 // Builds the value as the JSON reader goes, and stops the reader at the
@@ -110,10 +106,10 @@ Result<CommandArgs> call_args_from_body(std::string_view content_type, std::vect
   BoundedTreeBuilder builder(value, MAX_CALL_JSON_DEPTH);
   const bool parsed = json::sax_parse(body.begin(), body.end(), &builder);
   if (builder.too_deep()) {
-    return fail("argumentos invalidos: o corpo da chamada aninha mais de 128 niveis");
+    return fail("invalid arguments: the body of the call nests deeper than 128 levels");
   }
   if (!parsed) {
-    return fail("argumentos invalidos: o corpo da chamada nao e JSON");
+    return fail("invalid arguments: the body of the call is not JSON");
   }
   return CommandArgs(std::move(value));
 }

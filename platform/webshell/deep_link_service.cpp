@@ -3,8 +3,8 @@
 #include "platform/deep_link_service.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/ascii.hpp"
 #include "platform/braces.hpp"
 #include "platform/command.hpp"
 #include "platform/shell_commands.hpp"
@@ -16,23 +16,15 @@ namespace {
 
 // A URL scheme by the URL Standard: an ASCII letter, then letters, digits, "+", "-", ".".
 bool valid_scheme(std::string_view scheme) {
-  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) {
+  if (scheme.empty() || !is_ascii_alpha(scheme.front())) {
     return false;
   }
-  return std::all_of(scheme.begin(), scheme.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
+  return std::all_of(scheme.begin(), scheme.end(),
+                     [](char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 constexpr std::string_view kNotHere =
-    "nao suportado neste sistema: o esquema e registrado pelo arquivo .desktop do aplicativo";
+    "not supported on this system: the application's .desktop file registers the scheme";
 
 }  // namespace
 
@@ -54,10 +46,10 @@ Result<DeepLinkService> DeepLinkService::from_settings(const std::map<std::strin
           listed->is_array() ? listed->get<std::vector<nlohmann::json>>() : std::vector<nlohmann::json>{*listed};
       for (const nlohmann::json& item : items) {
         if (!item.is_string() || !valid_scheme(item.get<std::string>())) {
-          return fail("deep-link: esquema invalido nas configuracoes: " +
+          return fail("invalid scheme in the settings: " +
                       item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         }
-        schemes.push_back(lower(item.get<std::string>()));
+        schemes.push_back(ascii_lower(item.get<std::string>()));
       }
     }
   }

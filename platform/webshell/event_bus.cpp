@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell_names.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
@@ -130,8 +131,8 @@ std::size_t EventBus::listener_count(std::string_view event) const {
 
 namespace {
 
-// JSON text safe inside a script element or an evaluated script: no raw
-// "</", U+2028 or U+2029 survive.
+// A JSON value as script text safe inside a script element or an evaluated
+// script: no raw "</", U+2028 or U+2029 survive.
 std::string script_safe_json(const nlohmann::json& value) {
   std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
   std::string out;
@@ -155,8 +156,8 @@ std::string page_event_script(std::string_view event, std::string_view payload) 
   }
   // ensure_ascii above leaves only ASCII, so U+2028/U+2029 come out escaped.
   return "(function(){var g=window." + std::string(SHELL_PAGE_GLOBAL) +
-         ";if(g&&g.core&&typeof g.core.__emit==='function'){g.core.__emit(" + script_safe_json(std::string(event)) +
-         "," + script_safe_json(value) + ");}})();";
+         ";if(g&&g.core&&typeof g.core.__emit==='function'){g.core.__emit(" + js_string_literal(event) + "," +
+         script_safe_json(value) + ");}})();";
 }
 
 std::string page_event_script(std::string_view event, const nlohmann::json& payload,

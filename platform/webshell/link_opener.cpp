@@ -27,7 +27,7 @@ Result<std::vector<GlobPattern>> url_globs(const std::optional<std::vector<nlohm
     }
     Result<GlobPattern> glob = compile_glob(url->get<std::string>());
     if (!glob) {
-      return fail("link-opener: padrao invalido: " + glob.error());
+      return fail("invalid pattern: " + glob.error());
     }
     globs.push_back(std::move(*glob));
   }
@@ -53,7 +53,7 @@ Result<std::vector<std::string>> reveal_paths(const ServiceRequest& request) {
     if (auto list = object->find("paths"); list != object->end() && list->is_array()) {
       for (const nlohmann::json& item : *list) {
         if (!item.is_string()) {
-          return fail("argumento invalido `paths` do comando `reveal_in_folder`: esperava textos");
+          return fail("invalid argument `paths` of the command `reveal_in_folder`: expected texts");
         }
         paths.push_back(item.get<std::string>());
       }
@@ -124,17 +124,17 @@ bool LinkOpener::handle(ServiceRequest& request) const {
     }
     if (*program) {
       // Starting a program that a page names is more than opening an address.
-      request.reply.send(fail("nao suportado: abrir com outro programa (" + **program + ")"));
+      request.reply.send(fail("not supported: opening with another program (" + **program + ")"));
       return true;
     }
     if (!url_allowed(*url)) {
-      request.reply.send(fail("nao permitido abrir o endereco: " + *url));
+      request.reply.send(fail("not allowed to open the address: " + *url));
       return true;
     }
     std::string target = url_from_text(*url)->href;
     start_task(request.app, [open = open_, target = std::move(target), reply = request.reply] {
       Status opened = open(target);
-      reply.send(opened ? CommandReply(nlohmann::json()) : fail("nao consegui abrir o endereco: " + opened.error()));
+      reply.send(opened ? CommandReply(nlohmann::json()) : fail("could not open the address: " + opened.error()));
     });
     return true;
   }
@@ -148,7 +148,7 @@ bool LinkOpener::handle(ServiceRequest& request) const {
     for (const std::string& path : *paths) {
       std::optional<std::string> folder = parent_folder(path);
       if (!folder) {
-        request.reply.send(fail("caminho invalido (precisa ser absoluto): " + path));
+        request.reply.send(fail("invalid path (it must be absolute): " + path));
         return true;
       }
       folders.insert(std::move(*folder));
@@ -162,14 +162,14 @@ bool LinkOpener::handle(ServiceRequest& request) const {
           failures += failures.empty() ? opened.error() : "; " + opened.error();
         }
       }
-      reply.send(failures.empty() ? CommandReply(nlohmann::json()) : fail("nao consegui mostrar a pasta: " + failures));
+      reply.send(failures.empty() ? CommandReply(nlohmann::json()) : fail("could not show the folder: " + failures));
     });
     return true;
   }
   if (request.command == OPENER_OPEN_PATH) {
     // No scope names the paths a page may open, so none may be.
     Result<std::string> path = detail::required_text_arg(request, "path");
-    request.reply.send(fail(path ? "nao permitido abrir o caminho: " + *path : path.error()));
+    request.reply.send(fail(path ? "not allowed to open the path: " + *path : path.error()));
     return true;
   }
   return false;

@@ -3,19 +3,19 @@
 
 #include "platform/shell_names.hpp"
 
-namespace quandor::embedded {
+namespace platform::embedded {
 extern const std::string_view webshell_core_js;
 extern const std::string_view webshell_deep_link_js;
 extern const std::string_view webshell_opener_js;
 extern const std::string_view webshell_opener_click_js;
-}  // namespace quandor::embedded
+}  // namespace platform::embedded
 
 namespace platform {
 
-std::string_view core_page_api_script() { return quandor::embedded::webshell_core_js; }
-std::string_view deep_link_page_api_script() { return quandor::embedded::webshell_deep_link_js; }
-std::string_view opener_page_api_script() { return quandor::embedded::webshell_opener_js; }
-std::string_view opener_click_script() { return quandor::embedded::webshell_opener_click_js; }
+std::string_view core_page_api_script() { return embedded::webshell_core_js; }
+std::string_view deep_link_page_api_script() { return embedded::webshell_deep_link_js; }
+std::string_view opener_page_api_script() { return embedded::webshell_opener_js; }
+std::string_view opener_click_script() { return embedded::webshell_opener_click_js; }
 
 namespace {
 

@@ -28,7 +28,7 @@ inline Result<std::optional<std::string>> text_arg(const ServiceRequest& request
     return std::optional<std::string>{};
   }
   if (!found->is_string()) {
-    return fail(fill_braces("argumento invalido `{}` do comando `{}`: esperava um texto", {key, request.command}));
+    return fail(fill_braces("invalid argument `{}` of the command `{}`: expected a text", {key, request.command}));
   }
   return std::optional<std::string>(found->get<std::string>());
 }
@@ -39,7 +39,7 @@ inline Result<std::string> required_text_arg(const ServiceRequest& request, std:
     return fail(value.error());
   }
   if (!*value) {
-    return fail(fill_braces("argumento `{}` do comando `{}` ausente", {key, request.command}));
+    return fail(fill_braces("argument `{}` of the command `{}` is missing", {key, request.command}));
   }
   return std::move(**value);
 }

@@ -27,7 +27,7 @@ void set_setup_step(ShellBuilder& builder, SetupStep step) {
   builder.config().order.push_back(ShellConfig::Step::setup_step);
 }
 
-Status run_shell(ShellBuilder&& builder, AppContext context) {
+Result<int> run_shell(ShellBuilder&& builder, AppContext context) {
   ShellConfig config = std::move(builder.config());
   return builder.backend().run(std::move(config), std::move(context));
 }

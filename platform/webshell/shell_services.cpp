@@ -9,6 +9,16 @@
 
 namespace platform::detail {
 
+Result<std::string> app_data_folder(std::string_view data_home, std::string_view identifier) {
+  if (identifier.empty()) {
+    return fail("the application has no identifier");
+  }
+  std::string folder(data_home);
+  folder += '/';
+  folder += identifier;
+  return folder;
+}
+
 Result<ShellServices> build_shell_services(const ShellConfig& config, AppContext& context,
                                            ShellServicesOptions options) {
   ShellServices out;

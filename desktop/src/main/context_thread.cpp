@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "main/startup.hpp"
+#include "platform/errno_text.hpp"
 
 namespace quandor {
 
@@ -68,7 +68,7 @@ platform::AppContext build_context_or_exit(platform::AssetTable assets, ContextB
   }
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    fail_start("unable to create thread with 8MiB stack: " + platform::errno_text(error));
   }
   pthread_join(thread, nullptr);
   if (!job.context) {

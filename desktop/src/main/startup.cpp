@@ -40,7 +40,8 @@ int main_body(platform::ShellBuilder builder, ContextBuilder build) {
   platform::set_command_handler(builder, &handle_command);
   platform::set_setup_step(builder, &setup_app);
   platform::AppContext context = build_context_or_exit(make_asset_table(), build);
-  if (auto ran = platform::run_shell(std::move(builder), std::move(context)); !ran) {
+  platform::Result<int> ran = platform::run_shell(std::move(builder), std::move(context));
+  if (!ran) {
     std::string line = "erro ao iniciar o ";
     line += DISPLAY_NAME;
     line += ": ";
@@ -49,7 +50,7 @@ int main_body(platform::ShellBuilder builder, ContextBuilder build) {
     std::fputs(line.c_str(), stderr);
     return STARTUP_FAILURE_STATUS;
   }
-  return 0;
+  return *ran;
 }
 
 }  // namespace quandor

@@ -22,7 +22,8 @@ using ContextBuilder = platform::Result<platform::AppContext> (*)(platform::Asse
 // The setup step, run once on the main thread when the event loop is ready.
 [[nodiscard]] platform::Status setup_app(platform::ShellApp app);
 
-// The program's entry body: configures the shell, builds the context, runs.
+// The program's entry body: configures the shell, builds the context, runs;
+// gives the exit status for `main` to return.
 int main_body(platform::ShellBuilder builder, ContextBuilder build);
 
 }  // namespace quandor

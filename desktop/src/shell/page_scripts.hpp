@@ -14,9 +14,4 @@ namespace quandor {
 // escaped for a JavaScript string literal) on every call.
 [[nodiscard]] std::string update_watcher_script(std::string_view version, std::string_view service_host);
 
-// `text` as the inside of a JavaScript string literal: pure ASCII, safe in
-// either quote kind, with no line terminator and no "<" (so no "</script>").
-// Invalid UTF-8 becomes U+FFFD.
-[[nodiscard]] std::string js_string_content(std::string_view text);
-
 }  // namespace quandor

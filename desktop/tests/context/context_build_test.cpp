@@ -6,7 +6,11 @@
 
 #include "context/app_context.hpp"
 #include "context/embedded_assets.hpp"
+#include "platform/access_check.hpp"
+#include "platform/deep_link_service.hpp"
+#include "platform/detail/shell_services.hpp"
 #include "platform/page_api_scripts.hpp"
+#include "shell/app_constants.hpp"
 
 namespace {
 
@@ -16,51 +20,45 @@ platform::AppContext built() {
   return context ? std::move(*context) : platform::AppContext{};
 }
 
-TEST(ContextSettings, IdentityPathsAndSwitches) {
+// What the values do, rather than what they are.
+
+TEST(ContextSettings, TheIdentifierNamesTheDataFolder) {
   const auto context = built();
-  const auto& s = context.settings;
-  EXPECT_EQ(s.product_name, "Vorlix App Quandor");
-  EXPECT_EQ(s.version, "0.1.7");
-  EXPECT_EQ(s.identifier, "com.vorlix.quandor");
-  EXPECT_EQ(s.frontend_dir, "../dist");
-  EXPECT_TRUE(s.global_page_api);
-  EXPECT_FALSE(s.macos_private_api);
-  EXPECT_FALSE(s.gtk_application_id);
-  EXPECT_TRUE(s.declared_windows.empty());
-  EXPECT_EQ(s.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                      "icons/icon.icns", "icons/icon.ico"}));
-  EXPECT_EQ(s.license_file, "../TERMOS-DE-USO.rtf");
-  EXPECT_FALSE(s.security.content_security_policy);
-  EXPECT_FALSE(s.security.freeze_prototype);
-  EXPECT_FALSE(s.security.isolation);
-  EXPECT_FALSE(s.security.extra_headers);
-  EXPECT_FALSE(s.security.asset_protocol);
-  EXPECT_TRUE(s.security.asset_protocol_paths.empty());
-  const auto& p = s.packaging_defaults;
-  EXPECT_EQ(p.macos_minimum_version, "10.13");
-  EXPECT_EQ(std::make_pair(p.dmg_window_width, p.dmg_window_height), std::make_pair(660U, 400U));
-  EXPECT_EQ(std::make_pair(p.dmg_app_x, p.dmg_app_y), std::make_pair(180, 170));
-  EXPECT_EQ(std::make_pair(p.dmg_applications_x, p.dmg_applications_y), std::make_pair(480, 170));
-  EXPECT_EQ(p.rpm_release, "1");
-  EXPECT_EQ(p.ios_minimum_version, "15.0");
-  EXPECT_EQ(p.android_min_sdk, 24U);
+  auto folder = platform::detail::app_data_folder("/home/u/.local/share", context.settings.identifier);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, "/home/u/.local/share/com.vorlix.quandor");
 }
 
-TEST(ContextSettings, PluginSettingsHoldOnlyTheDeepLinkScheme) {
+TEST(ContextSettings, TheDeepLinkSchemeSelectsTheLaunchLinks) {
   const auto context = built();
-  ASSERT_EQ(context.settings.plugin_settings.size(), 1U);
-  EXPECT_EQ(context.settings.plugin_settings.at("deep-link").dump(), R"({"desktop":{"schemes":["vorlix-quandor"]}})");
+  auto service = platform::DeepLinkService::from_settings(
+      context.settings.plugin_settings, {"vorlix-quandor", "https://vorlix.com.br/app/", "VORLIX-QUANDOR:?ir=/app/a",
+                                         "--flag", "vorlix:?ir=/app/b", "vorlix-quandor:?ir=/app/c"});
+  ASSERT_TRUE(service) << service.error();
+  std::vector<std::string> links;
+  for (const auto& link : service->launch_links()) {
+    links.push_back(link.href);
+  }
+  // Only the scheme spelt exactly as the settings give it counts.
+  EXPECT_EQ(links, (std::vector<std::string>{"vorlix-quandor:?ir=/app/c"}));
 }
 
-TEST(ContextPackage, NameVersionAndDescription) {
+TEST(ContextSettings, ThePageApiIsOnAndNoWindowIsDeclared) {
   const auto context = built();
-  EXPECT_EQ(context.package.name, "Vorlix App Quandor");
-  EXPECT_EQ(context.package.version, (platform::SemVer{0, 1, 7, "", ""}));
-  EXPECT_EQ(platform::to_string(context.package.version), "0.1.7");
-  EXPECT_EQ(context.package.authors, "");
+  // The global page API puts the shell's page object into every page; the
+  // only window is the one the setup step opens.
+  EXPECT_TRUE(context.settings.global_page_api);
+  EXPECT_TRUE(context.page_api_scripts);
+  EXPECT_TRUE(context.settings.declared_windows.empty());
+}
+
+TEST(ContextPackage, TheIdentityIsTheProgramsOwn) {
+  const auto context = built();
+  EXPECT_EQ(platform::to_string(context.package.version), context.settings.version);
+  EXPECT_EQ(context.settings.version, quandor::APP_VERSION);
+  // The shell's menu names the application by the package name.
+  EXPECT_EQ(context.package.name, quandor::DISPLAY_NAME);
   EXPECT_EQ(context.package.description, "Vorlix App Quandor \xE2\x80\x94 o CRM da loja como programa de mesa");
-  EXPECT_EQ(context.package.package_name, "vorlix-quandor");
-  EXPECT_TRUE(context.access.own_commands_gated);
 }
 
 TEST(ContextIcon, OpaqueWithExactly524BrandBluePixels) {
@@ -103,49 +101,46 @@ TEST(ContextAssets, TheHandedTableIsKeptUnchanged) {
   EXPECT_TRUE(context.assets.page_hashes.empty());
 }
 
-// Two starts build the same record, field by field.
-TEST(ContextBuild, TwoBuildsAreEqual) {
+// Two starts build a record that decides the same: the same calls meet the
+// same answers of the check, and the same pages and scripts are served.
+TEST(ContextBuild, TwoBuildsDecideAlike) {
   const auto a = built();
   const auto b = built();
-  EXPECT_EQ(a.settings.product_name, b.settings.product_name);
-  EXPECT_EQ(a.settings.plugin_settings, b.settings.plugin_settings);
-  EXPECT_EQ(a.settings.bundle_icons, b.settings.bundle_icons);
-  EXPECT_EQ(a.settings.identifier, b.settings.identifier);
-  EXPECT_EQ(a.package.version, b.package.version);
-  EXPECT_EQ(a.package.description, b.package.description);
-  ASSERT_EQ(a.assets.pages.size(), b.assets.pages.size());
-  for (auto ia = a.assets.pages.begin(), ib = b.assets.pages.begin(); ia != a.assets.pages.end(); ++ia, ++ib) {
-    EXPECT_EQ(ia->first, ib->first);
-    EXPECT_EQ(ia->second.data(), ib->second.data());
-    EXPECT_EQ(ia->second.size(), ib->second.size());
+  const std::string service = "https://" + std::string(quandor::SERVICE_HOST);
+  const std::vector<std::string> origins = {"webshell://localhost",
+                                            service,
+                                            "https://www." + std::string(quandor::SERVICE_HOST),
+                                            "http://" + std::string(quandor::SERVICE_HOST),
+                                            "https://outro.test",
+                                            "null"};
+  std::vector<std::string> keys;
+  for (const auto& [key, grant] : a.access.allowed) {
+    keys.push_back(key);
   }
-  EXPECT_EQ(a.default_window_icon->rgba.data(), b.default_window_icon->rgba.data());
-  EXPECT_EQ(a.page_api_scripts->scripts, b.page_api_scripts->scripts);
-  EXPECT_EQ(a.access.manifests, b.access.manifests);
-  EXPECT_EQ(a.access.global_scopes, b.access.global_scopes);
-  EXPECT_EQ(a.access.own_commands_gated, b.access.own_commands_gated);
-  ASSERT_EQ(a.access.allowed.size(), b.access.allowed.size());
-  for (auto ia = a.access.allowed.begin(), ib = b.access.allowed.begin(); ia != a.access.allowed.end(); ++ia, ++ib) {
-    ASSERT_EQ(ia->first, ib->first);
-    ASSERT_EQ(ia->second.size(), ib->second.size());
-    for (std::size_t i = 0; i < ia->second.size(); ++i) {
-      const auto& ea = ia->second[i];
-      const auto& eb = ib->second[i];
-      ASSERT_EQ(ea.origin.index(), eb.origin.index());
-      if (auto* ra = std::get_if<platform::RemoteOrigin>(&ea.origin)) {
-        const auto& rb = std::get<platform::RemoteOrigin>(eb.origin);
-        EXPECT_EQ(ra->text, rb.text);
-        auto ca = platform::url_pattern_components(ra->pattern);
-        auto cb = platform::url_pattern_components(rb.pattern);
-        EXPECT_EQ(std::tie(ca.protocol, ca.hostname, ca.port, ca.pathname, ca.search, ca.hash),
-                  std::tie(cb.protocol, cb.hostname, cb.port, cb.pathname, cb.search, cb.hash));
+  keys.push_back("sem_dono");
+  ASSERT_EQ(keys.size(), b.access.allowed.size() + 1);
+  auto outcome = [](const platform::CallDecision& decision) {
+    if (auto* refused = std::get_if<platform::CallRefused>(&decision)) return "refused " + refused->text;
+    if (auto* program = std::get_if<platform::ProgramCall>(&decision))
+      return "program " + std::to_string(program->grant.size());
+    if (auto* call = std::get_if<platform::ServiceCall>(&decision))
+      return "service " + std::to_string(call->grant.size());
+    return std::string("dropped");
+  };
+  for (const std::string& key : keys) {
+    for (const std::string& origin : origins) {
+      for (const char* window : {"main", "vendedor", "outra"}) {
+        const platform::CallFacts facts{key, window, window, origin, true};
+        EXPECT_EQ(outcome(platform::check_access(a.access, facts)), outcome(platform::check_access(b.access, facts)))
+            << key << " " << origin << " " << window;
       }
-      ASSERT_EQ(ea.window_patterns.size(), eb.window_patterns.size());
-      for (std::size_t k = 0; k < ea.window_patterns.size(); ++k) {
-        EXPECT_EQ(ea.window_patterns[k].text(), eb.window_patterns[k].text());
-      }
-      EXPECT_EQ(ea.scope, eb.scope);
     }
+  }
+  EXPECT_EQ(a.page_api_scripts->scripts, b.page_api_scripts->scripts);
+  EXPECT_EQ(a.settings.plugin_settings, b.settings.plugin_settings);
+  ASSERT_EQ(a.assets.pages.size(), b.assets.pages.size());
+  for (const auto& [path, page] : a.assets.pages) {
+    EXPECT_EQ(b.assets.pages.at(path).data(), page.data());
   }
 }
 

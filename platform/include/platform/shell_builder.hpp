@@ -33,8 +33,9 @@ namespace detail {
 class ShellBackend {
  public:
   virtual ~ShellBackend() = default;
-  // Builds the application and runs the event loop; gives back only a build error.
-  virtual Status run(ShellConfig config, AppContext context) = 0;
+  // Builds the application and runs the event loop; gives back the exit
+  // status, or a build error.
+  virtual Result<int> run(ShellConfig config, AppContext context) = 0;
 };
 }  // namespace detail
 
@@ -57,6 +58,10 @@ void register_deep_link_service(ShellBuilder& builder);
 void register_link_opener(ShellBuilder& builder);
 void set_command_handler(ShellBuilder& builder, CommandHandler handler);
 void set_setup_step(ShellBuilder& builder, SetupStep step);
-[[nodiscard]] Status run_shell(ShellBuilder&& builder, AppContext context);
+// Builds the application and runs it until it ends. Gives the exit status
+// (0, also for a second launch that handed its arguments over; the setup
+// step's failure status after that failure), or the error when building fails.
+// The process goes on: the caller returns the status from `main`.
+[[nodiscard]] Result<int> run_shell(ShellBuilder&& builder, AppContext context);
 
 }  // namespace platform

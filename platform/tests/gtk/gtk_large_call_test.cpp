@@ -149,7 +149,7 @@ TEST(GtkLargeCall, ParsedOffTheMainLoopRunOnItAndDepthBounded) {
     EXPECT_EQ(*server.wait_report("limite"), "limite 0");
     call("fundo");
     EXPECT_EQ(*server.wait_report("fundo", 120s),
-              "fundo 400 argumentos invalidos: o corpo da chamada aninha mais de 128 niveis");
+              "fundo 400 invalid arguments: the body of the call nests deeper than 128 levels");
     EXPECT_EQ(on_main_thread_runs().load(), 3) << "a command ran off the main thread";
   });
   EXPECT_TRUE(ran) << ran.error();

@@ -15,16 +15,20 @@ add_library(quandor_gtk_test_support STATIC ${_gui_dir}/support/loopback_server.
 target_link_libraries(quandor_gtk_test_support PUBLIC quandor_webshell_gtk PkgConfig::BROTLIENC Threads::Threads
                                                PRIVATE quandor_warnings)
 target_include_directories(quandor_gtk_test_support PUBLIC ${_gui_dir})
-file(GLOB _gui_tests CONFIGURE_DEPENDS ${_gui_dir}/*_test.cpp)
-foreach(_file ${_gui_tests})
-  get_filename_component(_name ${_file} NAME_WE)
-  add_executable(${_name} ${_file})
-  target_link_libraries(${_name} PRIVATE quandor_gtk_test_support GTest::gtest GTest::gtest_main quandor_warnings)
-  add_test(NAME ${_name} COMMAND ${_name})
-  # Each program runs its own shell with its own identifier, runtime folder
-  # and loopback port, so they may run side by side.
-  set_tests_properties(${_name} PROPERTIES LABELS gui TIMEOUT 300 ENVIRONMENT "GDK_BACKEND=x11;NO_AT_BRIDGE=1")
-endforeach()
+# Each program runs its own shell with its own identifier, runtime folder
+# and loopback port, so they may run side by side.
+quandor_tests(DIR ${_gui_dir}
+  TESTS
+    gtk_bridge_test
+    gtk_large_call_test
+    gtk_navigation_test
+    gtk_new_window_test
+    gtk_page_key_test
+    gtk_scripts_test
+    gtk_window_test
+  LIBS quandor_gtk_test_support
+  LABELS gui
+  ENVIRONMENT "GDK_BACKEND=x11;NO_AT_BRIDGE=1")
 
 # Second launches against a program that runs the shell as a single instance.
 add_executable(gtk_instance_host ${_gui_dir}/support/instance_host.cpp)

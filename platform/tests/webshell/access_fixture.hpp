@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/access_list.hpp"
+#include "platform/command.hpp"
 #include "platform/shell_commands.hpp"
 
 namespace webshell_test {
@@ -44,6 +45,17 @@ inline platform::ScopeLists opener_allow_list() {
   scope.allow = std::vector<nlohmann::json>{
       {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
   return scope;
+}
+
+// `expected` is the JSON text of the value, or "!" + the error text.
+inline void expect_reply(const platform::CommandReply& reply, const std::string& expected) {
+  if (expected.starts_with("!")) {
+    ASSERT_FALSE(reply.has_value()) << reply.value().dump();
+    EXPECT_EQ(reply.error(), expected.substr(1));
+  } else {
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply.value().dump(), expected);
+  }
 }
 
 inline platform::AccessList small_access_list() {

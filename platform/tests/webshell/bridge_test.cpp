@@ -133,13 +133,7 @@ TEST_P(BridgeRows, AnswersAsTheCheckAndTheServicesDecide) {
   const Row& row = GetParam();
   std::optional<CommandReply> reply = run(call_of(row.key, row.origin, row.window));
   ASSERT_TRUE(reply.has_value());
-  if (row.expected.starts_with("!")) {
-    ASSERT_FALSE(reply->has_value()) << reply->value().dump();
-    EXPECT_EQ(reply->error(), row.expected.substr(1));
-  } else {
-    ASSERT_TRUE(reply->has_value()) << reply->error();
-    EXPECT_EQ(reply->value().dump(), row.expected);
-  }
+  expect_reply(*reply, row.expected);
 }
 
 using platform::service_command_key;
@@ -242,7 +236,7 @@ TEST_F(BridgeTest, BadJsonIsRefusedAfterTheCheckAndRunsNothing) {
   auto reply = run(std::move(call));
   ASSERT_TRUE(reply.has_value());
   ASSERT_FALSE(reply->has_value());
-  EXPECT_EQ(reply->error(), "argumentos invalidos: o corpo da chamada nao e JSON");
+  EXPECT_EQ(reply->error(), "invalid arguments: the body of the call is not JSON");
 
   // The check comes first: an ungranted call with a bad body gets the ACL text.
   BridgeCall refused = call_of("impressoras", SERVICE_ORIGIN);

@@ -17,8 +17,8 @@ std::string nested(std::size_t depth, char open, char close) {
   return std::string(depth, open) + std::string(depth, close);
 }
 
-constexpr const char* kNotJson = "argumentos invalidos: o corpo da chamada nao e JSON";
-constexpr const char* kTooDeep = "argumentos invalidos: o corpo da chamada aninha mais de 128 niveis";
+constexpr const char* kNotJson = "invalid arguments: the body of the call is not JSON";
+constexpr const char* kTooDeep = "invalid arguments: the body of the call nests deeper than 128 levels";
 
 struct DepthCase {
   std::string name;

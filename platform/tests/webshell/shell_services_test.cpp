@@ -75,13 +75,7 @@ TEST_P(ThroughTheShell, TheCheckDecidesBeforeAnythingRuns) {
   auto shell = running_shell();
   std::optional<CommandReply> reply = shell->call(page_call(*shell, row.key, row.origin, row.window));
   ASSERT_TRUE(reply.has_value()) << "dropped";
-  if (row.expected.starts_with("!")) {
-    ASSERT_FALSE(reply->has_value()) << reply->value().dump();
-    EXPECT_EQ(reply->error(), row.expected.substr(1));
-  } else {
-    ASSERT_TRUE(reply->has_value()) << reply->error();
-    EXPECT_EQ(reply->value().dump(), row.expected);
-  }
+  expect_reply(*reply, row.expected);
 }
 
 const std::string kLaunchLinks = platform::service_command_key("deep-link", "launch_links");

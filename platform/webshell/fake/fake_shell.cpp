@@ -215,7 +215,7 @@ std::string FakeShell::invoke_key() const { return services_ ? services_->bridge
 class FakeBackend : public detail::ShellBackend {
  public:
   explicit FakeBackend(std::shared_ptr<FakeShell> shell) : shell_(std::move(shell)) {}
-  Status run(ShellConfig config, AppContext context) override {
+  Result<int> run(ShellConfig config, AppContext context) override {
     shell_->config = config;
     shell_->context = context;
     FakeShell* shell = shell_.get();
@@ -242,7 +242,7 @@ class FakeBackend : public detail::ShellBackend {
         return fail("setup step failed: " + setup.error());
       }
     }
-    return {};
+    return 0;
   }
 
  private:

@@ -1,7 +1,5 @@
 // The backend linked into the program: shell_builder() gives a builder that
 // runs the GTK shell.
-#include <cstdlib>
-
 #include "gtk_shell.hpp"
 #include "platform/shell_builder.hpp"
 
@@ -11,22 +9,21 @@ namespace {
 
 class GtkBackend final : public detail::ShellBackend {
  public:
-  Status run(ShellConfig config, AppContext context) override {
-    int status = 0;
-    {
-      auto shell = gtk::GtkShell::create(std::move(config), std::move(context));
-      if (auto built = shell->build(); !built) {
-        shell->shutdown();
-        return built;
-      }
-      status = shell->run_loop();
+  Result<int> run(ShellConfig config, AppContext context) override {
+    auto shell = gtk::GtkShell::create(std::move(config), std::move(context));
+    Result<gtk::GtkShell::Built> built = shell->build();
+    if (!built || *built == gtk::GtkShell::Built::launch_forwarded) {
       shell->shutdown();
+      if (!built) {
+        return fail(built.error());
+      }
+      return 0;  // the running instance has the launch
     }
-    if (status != 0) {
-      // The shell's own start-up failure (the setup step); already reported.
-      std::exit(status);
-    }
-    return {};
+    // Non-zero after the shell's own start-up failure (the setup step), which
+    // it has reported.
+    const int status = shell->run_loop();
+    shell->shutdown();
+    return status;
   }
 };
 

@@ -77,7 +77,7 @@ GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(c
 
 GtkShell::~GtkShell() = default;
 
-Status GtkShell::build() {
+Result<GtkShell::Built> GtkShell::build() {
   LaunchMessage launch{own_launch_arguments(), own_working_directory()};
   areas_ = std::make_unique<GtkAreas>(*this);
   auto built = detail::build_shell_services(config_, context_,
@@ -109,19 +109,11 @@ Status GtkShell::build() {
       return fail("single instance: " + claim.error());
     }
     if (std::holds_alternative<LaunchForwarded>(*claim)) {
-      // The running instance has the launch; this process ends here, before
-      // any window of its own.
-      std::unique_ptr<TaskRuntime> idle;
-      {
-        std::lock_guard lock(tasks_mutex_);
-        idle = std::move(tasks_);
-      }
-      idle.reset();
-      std::exit(0);
+      return Built::launch_forwarded;
     }
     single_instance_ = std::move(std::get<FirstInstance>(*claim).listener);
   }
-  return {};
+  return Built::ready;
 }
 
 int GtkShell::run_loop() {
@@ -345,14 +337,8 @@ Result<std::optional<std::vector<ParsedUrl>>> GtkShell::launch_links() {
 }
 
 Result<std::string> GtkShell::local_data_folder() {
-  if (context_.settings.identifier.empty()) {
-    return fail("the application has no identifier");
-  }
-  // $XDG_DATA_HOME, or ~/.local/share without it.
-  std::string folder = g_get_user_data_dir();
-  folder += '/';
-  folder += context_.settings.identifier;
-  return folder;
+  // g_get_user_data_dir: $XDG_DATA_HOME, or ~/.local/share without it.
+  return detail::app_data_folder(g_get_user_data_dir(), context_.settings.identifier);
 }
 
 void GtkShell::spawn_task(std::function<void()> task) {

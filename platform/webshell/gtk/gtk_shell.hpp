@@ -44,9 +44,11 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
+  enum class Built { ready, launch_forwarded };
   // Services, the invocation key, the bridge and the single instance. A
-  // second launch hands its arguments over and the process ends with 0 here.
-  [[nodiscard]] Status build();
+  // second launch hands its arguments over here and gives launch_forwarded:
+  // the process then ends with 0, without a window of its own.
+  [[nodiscard]] Result<Built> build();
   // Runs the main loop until the application ends; gives the exit status.
   [[nodiscard]] int run_loop();
   // Closes what is left, on the main thread, after the loop has ended.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/access_check.hpp"
@@ -45,6 +46,10 @@ struct ShellServices {
   std::vector<std::string> scripts;
   std::unique_ptr<TaskRuntime> tasks;
 };
+
+// The application's own data folder under the user's data folder (on this
+// system $XDG_DATA_HOME, or ~/.local/share): one folder named by the identifier.
+[[nodiscard]] Result<std::string> app_data_folder(std::string_view data_home, std::string_view identifier);
 
 // Takes the access list out of `context`; the rest of it stays with the backend.
 [[nodiscard]] Result<ShellServices> build_shell_services(const ShellConfig& config, AppContext& context,

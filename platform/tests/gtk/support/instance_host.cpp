@@ -71,9 +71,10 @@ int main() {
   platform::register_single_instance(builder, &on_second);
   platform::register_deep_link_service(builder);
   platform::set_setup_step(builder, &setup);
-  if (auto ran = platform::run_shell(std::move(builder), std::move(context)); !ran) {
+  platform::Result<int> ran = platform::run_shell(std::move(builder), std::move(context));
+  if (!ran) {
     std::fprintf(stderr, "instance host: %s\n", ran.error().c_str());
     return 101;
   }
-  return 0;
+  return *ran;
 }

@@ -6,19 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <stdexcept>
+
+#include "platform/ascii.hpp"
 
 namespace gtk_test {
 
 namespace {
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
 
 const char* reason(int status) {
   switch (status) {
@@ -203,7 +197,7 @@ void LoopbackServer::handle(int fd) {
       while (!value.empty() && value.front() == ' ') {
         value.erase(0, 1);
       }
-      request.headers[lower(header.substr(0, colon))] = value;
+      request.headers[platform::ascii_lower(header.substr(0, colon))] = value;
     }
     at = end + 2;
   }

@@ -74,7 +74,14 @@ platform::Status run_with_shell(HarnessOptions options, std::function<void(platf
     builder.config().navigation_parser = options.navigation_parser;
   }
   platform::set_setup_step(builder, &run_scenario);
-  return platform::run_shell(std::move(builder), std::move(options.context));
+  platform::Result<int> ran = platform::run_shell(std::move(builder), std::move(options.context));
+  if (!ran) {
+    return platform::fail(ran.error());
+  }
+  if (*ran != 0) {
+    return platform::fail("the shell ended with status " + std::to_string(*ran));
+  }
+  return {};
 }
 
 GtkWindow* toplevel_titled(const std::string& title) {
