@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "host_code_points.hpp"
+#include "platform/ascii.hpp"
 
 namespace platform::detail {
 namespace {
@@ -33,8 +34,6 @@ const UIDNA* uts46() {
   }();
   return idna;
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // An ASCII domain without a label that starts with "xn--" only needs
 // lower-casing: UTS #46 maps nothing else in ASCII, and with the hyphen, STD3

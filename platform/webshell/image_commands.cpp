@@ -9,6 +9,7 @@
 
 #include "area_common.hpp"
 #include "platform/base64.hpp"
+#include "platform/errno_text.hpp"
 #include "platform/page_paths.hpp"
 
 namespace platform {
@@ -91,7 +92,7 @@ Result<std::string> readable_path(ImageArea& area, const ServiceRequest& request
   }
   char real[PATH_MAX];
   if (realpath(wanted.c_str(), real) == nullptr) {
-    return fail(fill_braces("cannot read the image `{}`: {}", {wanted, std::strerror(errno)}));
+    return fail(fill_braces("cannot read the image `{}`: {}", {wanted, errno_text(errno)}));
   }
   if (request.local_page) {
     return std::string(real);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ascii.hpp"
 #include "platform/braces.hpp"
 #include "platform/event_bus.hpp"
 
@@ -43,12 +44,7 @@ detail::MenuClick page_menu_click(const AreaContext& context, std::string window
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string lower(std::string_view text) { return ascii_lower(text); }
 
 // A key name in GTK's spelling, or empty for one it lacks.
 std::string gtk_key(std::string_view key) {

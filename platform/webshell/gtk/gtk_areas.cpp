@@ -9,6 +9,7 @@
 
 #include "gtk_shell.hpp"
 #include "page_menu.hpp"
+#include "platform/ascii.hpp"
 #include "platform/braces.hpp"
 #include "web_window.hpp"
 
@@ -201,11 +202,8 @@ bool GtkAreas::dark_theme() {
   gboolean prefer_dark = FALSE;
   char* theme = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  std::string name = theme != nullptr ? theme : "";
+  const std::string name = ascii_lower(theme != nullptr ? theme : "");
   g_free(theme);
-  for (char& c : name) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
   return prefer_dark || name.ends_with("-dark") || name.ends_with(":dark");
 }
 
