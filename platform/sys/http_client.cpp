@@ -251,11 +251,10 @@ std::optional<Target> redirect_target(CURL* easy, const std::string& location) {
 
 std::string failure_text(const Exchange& ex, CURLcode code, const char* detail, const HttpClientOptions& options) {
   if (code == CURLE_ABORTED_BY_CALLBACK && ex.limit_hit == TimeLimit::stall) {
-    return fill_braces("o servidor parou de responder por {} segundos",
-                       {std::to_string(options.stall_timeout_seconds)});
+    return fill_braces("the server sent nothing for {} seconds", {std::to_string(options.stall_timeout_seconds)});
   }
   if (code == CURLE_ABORTED_BY_CALLBACK && ex.limit_hit == TimeLimit::low_speed) {
-    return fill_braces("o servidor mandou menos de {} bytes por segundo durante {} segundos",
+    return fill_braces("the server sent fewer than {} bytes per second for {} seconds",
                        {std::to_string(options.low_speed_bytes_per_second), std::to_string(options.low_speed_seconds)});
   }
   if (detail != nullptr && detail[0] != '\0') {
@@ -283,7 +282,7 @@ std::expected<void, HttpError> web_get(const ParsedUrl& url,
   global_init_once();
   Easy easy(curl_easy_init());
   if (!easy) {
-    return request_error("nao consegui iniciar o cliente HTTP");
+    return request_error("could not start the HTTP client");
   }
   CURL* handle = easy.get();
   char detail[CURL_ERROR_SIZE] = {};
@@ -355,7 +354,7 @@ std::expected<void, HttpError> web_get(const ParsedUrl& url,
     }
     if (ex.consumer_threw) {
       return std::unexpected(
-          HttpError{ex.in_body ? HttpFailure::read : HttpFailure::request, "falha ao receber os dados"});
+          HttpError{ex.in_body ? HttpFailure::read : HttpFailure::request, "receiving the data failed"});
     }
     // A redirect ends its own transfer at the end of its headers (a write
     // error to libcurl); anything else that failed is a failure.
@@ -368,13 +367,13 @@ std::expected<void, HttpError> web_get(const ParsedUrl& url,
     }
     auto next = redirect_target(handle, ex.location);
     if (!next) {
-      return request_error("redirecionamento para um endereco invalido");
+      return request_error("redirect to an invalid address");
     }
     if (request >= kMaxRedirects) {
-      return request_error(fill_braces("redirecionamentos demais (mais de {})", {std::to_string(kMaxRedirects)}));
+      return request_error(fill_braces("too many redirects (more than {})", {std::to_string(kMaxRedirects)}));
     }
     if (next->scheme != "https") {
-      return request_error(fill_braces("redirecionamento para endereco que nao e https: {}", {next->href}));
+      return request_error(fill_braces("redirect to an address that is not https: {}", {next->href}));
     }
     if (CURLcode moved = curl_easy_setopt(handle, CURLOPT_URL, next->href.c_str()); moved != CURLE_OK) {
       return request_error(curl_easy_strerror(moved));

@@ -3,6 +3,8 @@
 // StatusNotifierItem); without one, or without a status bar on the desktop,
 // the commands still succeed and the state is kept.
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "area_common.hpp"
 
@@ -100,25 +102,55 @@ std::string_view button_of(detail::TrayClickKind kind) {
   return "left";
 }
 
+// The area's context as the icon's callbacks keep it: the icon lives in the
+// window's page state and was made by the icon factory, so a strong hold on
+// either from the icon's own callbacks would keep them all alive for ever.
+// The callbacks only hand clicks to pages; they make no icons.
+class WeakAreaContext {
+ public:
+  explicit WeakAreaContext(const AreaContext& context) : context_(context), states_(context.states) {
+    context_.states.reset();
+    context_.tray_icons = nullptr;
+  }
+  [[nodiscard]] std::optional<AreaContext> lock() const {
+    std::shared_ptr<PageStates> states = states_.lock();
+    if (!states) {
+      return std::nullopt;
+    }
+    AreaContext context = context_;
+    context.states = std::move(states);
+    return context;
+  }
+
+ private:
+  AreaContext context_;
+  std::weak_ptr<PageStates> states_;
+};
+
 // What the icon's host calls back with: clicks on the icon and its menu, and
 // the menu's entries. They run on the main thread; the icon may be gone.
 detail::TrayIconCallbacks callbacks_for(const TrayArea& area, const std::string& label, ResourceId rid,
                                         const std::weak_ptr<TrayIcon>& weak) {
   detail::TrayIconCallbacks callbacks;
-  const AreaContext context = area.context;
-  callbacks.clicked = [context, label, rid, weak](const detail::TrayClick& click) {
+  const WeakAreaContext held(area.context);
+  callbacks.clicked = [held, label, rid, weak](const detail::TrayClick& click) {
     auto icon = weak.lock();
-    if (!icon) {
+    auto context = held.lock();
+    if (!icon || !context) {
       return;
     }
-    deliver_shell_event(context, label, TRAY_CLICK_EVENT,
+    deliver_shell_event(*context, label, TRAY_CLICK_EVENT,
                         {{"id", icon->state.id},
                          {"rid", rid},
                          {"button", button_of(click.kind)},
                          {"position", {{"x", click.x}, {"y", click.y}}}});
   };
-  callbacks.menu_entries = [context, label, weak]() {
-    return context.states->with(label, [&](PageState&) -> std::vector<TrayMenuEntry> {
+  callbacks.menu_entries = [held, label, weak]() -> std::vector<TrayMenuEntry> {
+    auto context = held.lock();
+    if (!context) {
+      return {};
+    }
+    return context->states->with(label, [&](PageState&) -> std::vector<TrayMenuEntry> {
       auto icon = weak.lock();
       if (!icon || !icon->menu) {
         return {};
@@ -126,10 +158,14 @@ detail::TrayIconCallbacks callbacks_for(const TrayArea& area, const std::string&
       return menu_entries(*icon->menu);
     });
   };
-  callbacks.menu_clicked = [context, label, weak](std::int32_t entry_id) {
+  callbacks.menu_clicked = [held, label, weak](std::int32_t entry_id) {
+    auto context = held.lock();
+    if (!context) {
+      return;
+    }
     std::shared_ptr<MenuEntry> item;
     std::shared_ptr<TrayIcon> icon = weak.lock();
-    context.states->with(label, [&](PageState&) {
+    context->states->with(label, [&](PageState&) {
       if (icon && icon->menu && entry_id > 0) {
         item = find_item(*icon->menu, static_cast<ResourceId>(entry_id));
       }
@@ -137,7 +173,7 @@ detail::TrayIconCallbacks callbacks_for(const TrayArea& area, const std::string&
     if (!item) {
       return;
     }
-    page_menu_click(context, label)(item);
+    page_menu_click(*context, label)(item);
     // A check item has flipped: the host shows it so.
     if (icon->host) {
       icon->host->menu_changed();

@@ -245,14 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"not_found", "/status/404", 0, "nao consegui baixar: The requested URL returned error: 404"},
         Row{"redirect_to_other_host", "/to/" + kOther + "/bytes/100000", 100000, ""},
         Row{"four_redirects", "/chain/4/bytes/100000", 100000, ""},
-        Row{"five_redirects", "/chain/5/bytes/100000", 0, "nao consegui baixar: redirecionamentos demais (mais de 4)"},
+        Row{"five_redirects", "/chain/5/bytes/100000", 0, "nao consegui baixar: too many redirects (more than 4)"},
         Row{"redirect_to_http", "/to-http/bytes/100000", 0,
-            "nao consegui baixar: redirecionamento para endereco que nao e https: http://"},
+            "nao consegui baixar: redirect to an address that is not https: http://"},
         Row{"cut_off", "/cut/150000/120000", 0, "falhou no meio do download: "},
         Row{"stall_in_body", "/stall-body/150000/10000/30", 0,
-            "falhou no meio do download: o servidor parou de responder por 2 segundos"},
-        Row{"stall_before_answer", "/stall-head/30", 0,
-            "nao consegui baixar: o servidor parou de responder por 2 segundos"},
+            "falhou no meio do download: the server sent nothing for 2 seconds"},
+        Row{"stall_before_answer", "/stall-head/30", 0, "nao consegui baixar: the server sent nothing for 2 seconds"},
         // A 300 or a 304 is a final answer, "location" or not: its own body
         // (short, or none) is what was downloaded.
         Row{"multiple_choices_not_followed", "/final/300/bytes/100000", 0,
@@ -391,7 +390,7 @@ TEST_F(Download, TrickleBelowTheLowSpeedLimitFailsMidDownload) {
   auto reply = run_with(on_service("/trickle/300000/1000/0.1"), "Vorlix.dmg", w);
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(reply.error(),
-            "falhou no meio do download: o servidor mandou menos de 50000 bytes por segundo durante 2 segundos");
+            "falhou no meio do download: the server sent fewer than 50000 bytes per second for 2 seconds");
   EXPECT_EQ(regular_files(), std::set<std::string>{});
 }
 

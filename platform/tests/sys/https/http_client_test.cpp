@@ -127,12 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"four_redirects_followed", "/chain/4/bytes/1000", {}, 1000, ""},
         Row{"not_found", "/status/404", HttpFailure::request, 0, "404"},
         Row{"server_error", "/status/500", HttpFailure::request, 0, "500"},
-        Row{"redirect_to_http", "/to-http/bytes/1000", HttpFailure::request, 0, "nao e https: http://"},
-        Row{"five_redirects_refused", "/chain/5/bytes/1000", HttpFailure::request, 0, "redirecionamentos demais"},
+        Row{"redirect_to_http", "/to-http/bytes/1000", HttpFailure::request, 0, "not https: http://"},
+        Row{"five_redirects_refused", "/chain/5/bytes/1000", HttpFailure::request, 0, "too many redirects"},
         Row{"cut_before_announced_length", "/cut/100000/30000", HttpFailure::read, 0, "70000"},
         Row{"cut_right_after_headers", "/cut/100000/0", HttpFailure::read, 0, "100000"},
-        Row{"stall_before_answer", "/stall-head/20", HttpFailure::request, 0, "parou de responder por 2 segundos"},
-        Row{"stall_in_body", "/stall-body/100000/5000/20", HttpFailure::read, 0, "parou de responder por 2 segundos"}),
+        Row{"stall_before_answer", "/stall-head/20", HttpFailure::request, 0, "sent nothing for 2 seconds"},
+        Row{"stall_in_body", "/stall-body/100000/5000/20", HttpFailure::read, 0, "sent nothing for 2 seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Statuses below 400 that are no redirect are final answers, "location" or not.
@@ -181,7 +181,7 @@ TEST_F(HttpClient, TrickleBelowTheLowSpeedLimitEndsTheCall) {
   auto slow = fetch("/trickle/200000/1000/0.1", o);  // about 10,000 bytes a second
   ASSERT_FALSE(slow.result.has_value());
   EXPECT_EQ(slow.result.error().kind, HttpFailure::read);
-  EXPECT_EQ(slow.result.error().message, "o servidor mandou menos de 20000 bytes por segundo durante 2 segundos");
+  EXPECT_EQ(slow.result.error().message, "the server sent fewer than 20000 bytes per second for 2 seconds");
   EXPECT_GT(slow.body.size(), 0u);
   EXPECT_LT(slow.body.size(), 200'000u);
 
