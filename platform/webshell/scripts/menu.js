@@ -19,16 +19,8 @@
     }
   });
 
-  // A resource id from a number or a handle.
-  function ridOf(value) {
-    if (typeof value === 'number') {
-      return value;
-    }
-    if (value && typeof value.rid === 'number') {
-      return value.rid;
-    }
-    throw new TypeError('expected a resource id or a handle with one');
-  }
+  var ridOf = shell.__ridOf;
+  var optionalRid = shell.__optionalRid;
 
   function ridsOf(items) {
     return (Array.isArray(items) ? items : [items]).map(ridOf);
@@ -113,7 +105,7 @@
         return on('set_checked', { checked: checked });
       },
       setIcon: function (image) {
-        return on('set_icon', { icon: image === null || image === undefined ? null : ridOf(image) });
+        return on('set_icon', { icon: optionalRid(image) });
       },
       close: function () {
         clickCallbacks.delete(rid);

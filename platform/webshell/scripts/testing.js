@@ -46,6 +46,22 @@
     },
   });
   Object.defineProperty(shell, 'testing', { value: testing, enumerable: true });
+  // A resource id from a number or a handle that carries one; null and
+  // undefined stay null where an id is optional.
+  function ridOf(value) {
+    if (typeof value === 'number') {
+      return value;
+    }
+    if (value && typeof value.rid === 'number') {
+      return value.rid;
+    }
+    throw new TypeError('expected a resource id or a handle with one');
+  }
+  function optionalRid(value) {
+    return value === null || value === undefined ? null : ridOf(value);
+  }
   // For the other modules only; not part of the page's API.
   Object.defineProperty(shell, '__call', { value: call });
+  Object.defineProperty(shell, '__ridOf', { value: ridOf });
+  Object.defineProperty(shell, '__optionalRid', { value: optionalRid });
 })();

@@ -17,19 +17,8 @@
     }
   });
 
-  function ridOf(value) {
-    if (typeof value === 'number') {
-      return value;
-    }
-    if (value && typeof value.rid === 'number') {
-      return value.rid;
-    }
-    throw new TypeError('expected a resource id or a handle with one');
-  }
-
-  function optionalRid(value) {
-    return value === null || value === undefined ? null : ridOf(value);
-  }
+  var ridOf = shell.__ridOf;
+  var optionalRid = shell.__optionalRid;
 
   function handle(description) {
     var rid = description.rid;
