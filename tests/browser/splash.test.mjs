@@ -79,7 +79,11 @@ async function open(t, { offline = false, reducedMotion } = {}) {
     await context.setOffline(false);
   });
   if (reducedMotion) await page.emulateMedia({ reducedMotion });
-  await page.clock.install({ time: new Date('2025-03-01T12:00:00Z') });
+  // install() alone lets fake time run at the real pace, so a slow machine
+  // would see the replacement timer fire on its own; pausing holds it still.
+  const start = new Date('2025-03-01T12:00:00Z');
+  await page.clock.install({ time: start });
+  await page.clock.pauseAt(new Date(start.getTime() + 1000));
   await page.goto(splashUrl);
   return { page, arrivals: state.arrivals };
 }
