@@ -22,9 +22,11 @@ gives the median of the rounds with their spread (min-max) beside it.
   print      "imprimir_termica" of 2 MiB from core.invoke in the page, through
              a private spooler, against `lp` on the same bytes plus the same
              body posted as a refused call (the engine's upload); and the
-             main loop's longest stall during that print: the longest round
-             trip of small refused calls made back to back meanwhile (each is
-             answered on the main loop)
+             main loop's longest stall during that print: the longest wait
+             for the window's answer to a window manager's ping
+             (_NET_WM_PING, answered from the main loop), sent about once a
+             millisecond by bench/wm_ping_probe from outside the process, so
+             that the page's own work (building the body) is not counted
   renderers  the program's start-up and memory under GSK_RENDERER and
              WebKit compositing settings (informational)
 """
@@ -90,25 +92,19 @@ addEventListener('load', async () => {
   const dados = await (await fetch('/__data')).text();
   const job = {impressora: 'PRINTER', dados, titulo: 'bench'};
   const refused = (args) => core.invoke('REFUSED', args).catch(() => {});
-  // Small refused calls back to back while the print runs: each is answered
-  // on the shell's main loop, so the longest one bounds the loop's stall.
-  const probe = async (state) => { while (!state.done) { const t = performance.now(); await refused({});
-    state.max = Math.max(state.max, performance.now() - t); } };
-  const print = [], upload = [], stall = [], idle = [];
+  // Wall-clock milliseconds, the clock of the window pings.
+  const clock = () => performance.timeOrigin + performance.now();
+  const print = [], upload = [], spans = [], quiet = [];
   let error = '';
   for (let i = 0; i < 7; i++) {
-    const quiet = {done: false, max: 0};
-    const q = probe(quiet); await new Promise(r => setTimeout(r, 60)); quiet.done = true; await q;
-    const state = {done: false, max: 0};
-    const probing = probe(state);
-    let t = performance.now();
+    let t = clock(); await new Promise(r => setTimeout(r, 60)); const rest = [t, clock()];
+    t = clock();
     try { await core.invoke('imprimir_termica', job); } catch (e) { error = String(e); }
-    const took = performance.now() - t;
-    state.done = true; await probing;
-    t = performance.now(); await refused(job); const up = performance.now() - t;
-    if (i > 0) { print.push(took); upload.push(up); stall.push(state.max); idle.push(quiet.max); }
+    const done = clock();
+    const u = clock(); await refused(job); const up = clock() - u;
+    if (i > 0) { print.push(done - t); upload.push(up); spans.push([t, done]); quiet.push(rest); }
   }
-  post({print, upload, stall, idle, error});
+  post({print, upload, spans, quiet, error});
 });
 </script></body></html>""".replace(b"REFUSED", REFUSED.encode()).replace(b"PRINTER", PRINTER.encode())
 
@@ -233,11 +229,40 @@ def pss_kib(root):
     return total
 
 
+class WindowPings:
+    """The answers to bench/wm_ping_probe's pings of one process's window:
+    (wall-clock ms of the ping, ms until the answer)."""
+
+    def __init__(self, probe, pid):
+        self.samples = []
+        self.proc = subprocess.Popen([str(probe), str(pid)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for text in self.proc.stdout:
+            sent, took = text.split()
+            self.samples.append((float(sent), float(took)))
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.reader.join(timeout=5)
+        return self.samples
+
+
+def longest_wait(pings, spans):
+    """The longest answer among the pings that were waiting at some time inside one of the spans."""
+    return max((took for sent, took in pings for start, end in spans if sent <= end and sent + took >= start),
+               default=None)
+
+
 class Browser:
     def __init__(self, name, argv, env):
         self.name, self.argv, self.env = name, argv, env
 
-    def run(self, server, page, tmp, memory=False):
+    def run(self, server, page, tmp, memory=False, probe=None):
         home = Path(tempfile.mkdtemp(dir=tmp))
         runtime = home / "run"
         runtime.mkdir(mode=0o700)
@@ -249,6 +274,7 @@ class Browser:
         started = time.time()  # the page's timeOrigin is wall-clock time too
         proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
+        pings = WindowPings(probe, proc.pid) if probe else None
         try:
             what = {id(LOAD_PAGE): "loaded_at", id(BRIDGE_PAGE): "bridge", id(PRINT_PAGE): "print"}[id(page)]
             loaded = server.wait(what, timeout=180)
@@ -257,8 +283,12 @@ class Browser:
             if memory and loaded is not None:
                 time.sleep(2.0)
                 result["pss"] = pss_kib(proc.pid)
+            if pings:
+                result["pings"] = pings.stop()
             return result
         finally:
+            if pings:
+                pings.stop()
             try:
                 os.killpg(proc.pid, signal.SIGTERM)
                 proc.wait(timeout=15)
@@ -384,35 +414,45 @@ def inside(args):
             import base64
             server.data = base64.b64encode(raw)
             time_lp(data_file, os.environ)  # warm-up
+            probe = Path(args.build_dir) / "bench/wm_ping_probe"
+            if not probe.exists():
+                print(f"# print: {probe} is missing; no stall figure", flush=True)
+                probe = None
             vs_upload, vs_lp, stalls, idles = [], [], [], []
             prints, lps, uploads = [], [], []
             for _ in range(rounds):
-                result = ours.run(server, PRINT_PAGE, tmp)["print"] or {}
-                if not result.get("print"):
-                    print(f"# print: round failed: {result}", flush=True)
+                result = ours.run(server, PRINT_PAGE, tmp, probe=probe)
+                got = result["print"] or {}
+                if not got.get("print"):
+                    print(f"# print: round failed: {got}", flush=True)
                     continue
-                lp = median([time_lp(data_file, os.environ) for _ in range(len(result["print"]))])
-                page, upload = median(result["print"]), median(result["upload"])
+                lp = median([time_lp(data_file, os.environ) for _ in range(len(got["print"]))])
+                page, upload = median(got["print"]), median(got["upload"])
                 prints.append(page)
                 lps.append(lp)
                 uploads.append(upload)
                 vs_upload.append(page / (lp + upload))
                 vs_lp.append((page - upload) / lp)
-                stalls.append(max(result["stall"]))
-                idles.append(max(result["idle"]))
-                if result.get("error"):
-                    print(f"# print: the page got {result['error']}", flush=True)
+                stall = longest_wait(result.get("pings", []), got["spans"])
+                idle = longest_wait(result.get("pings", []), got["quiet"])
+                if stall is not None and idle is not None:
+                    stalls.append(stall)
+                    idles.append(idle)
+                if got.get("error"):
+                    print(f"# print: the page got {got['error']}", flush=True)
         finally:
             spooler.stdin.close()
             spooler.terminate()
             spooler.wait(timeout=30)
         print(f"# print 2 MiB from the page {median(prints):.1f} ms, lp {median(lps):.1f} ms, the upload "
-              f"{median(uploads):.1f} ms; a refused call's longest round trip when idle {median(idles):.2f} ms",
-              flush=True)
+              f"{median(uploads):.1f} ms", flush=True)
         ratio_line("print_page_vs_lp_plus_upload", vs_upload, "<=", 1.1)
         print(f"# print from the page less the upload, against lp: {median(vs_lp):.2f} ({spread(vs_lp)}); "
               "print_vs_lp itself is the in-process benchmark's line", flush=True)
-        line("main_loop_stall_during_print", median(stalls), "ms", "<=", 5, spread(stalls))
+        if stalls:
+            print(f"# the window's longest answer to a ping while idle: {median(idles):.2f} ms ({spread(idles)})",
+                  flush=True)
+            line("main_loop_stall_during_print", median(stalls), "ms", "<=", 5, spread(stalls))
     elif args.mode == "renderers":
         variants = [("default", {}), ("GSK_RENDERER=cairo", {"GSK_RENDERER": "cairo"}),
                     ("GSK_RENDERER=gl", {"GSK_RENDERER": "gl"}), ("GSK_RENDERER=ngl", {"GSK_RENDERER": "ngl"}),

@@ -1,6 +1,7 @@
 // The command channel: pages post their calls to the channel scheme with
 // fetch. The caller's origin (the Origin header) and its window come from the
 // engine; the bridge checks the call before anything runs.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -112,28 +113,27 @@ void dispatch(std::shared_ptr<ChannelRequest> pending) {
   }
 }
 
-// The rest of the body, read on this (pool) thread into `body`; an error
-// text, or none.
+// The rest of the body, read on this (pool) thread straight onto the end of
+// `body`; an error text, or none.
 std::optional<std::string> read_rest(GInputStream* stream, std::vector<std::uint8_t>& body) {
   while (true) {
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes(stream, kReadChunk, nullptr, &error);
-    if (bytes == nullptr) {
-      g_error_free(error);
-      return "could not read the call";
-    }
-    gsize size = 0;
-    const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-    if (size == 0) {
-      g_bytes_unref(bytes);
-      return std::nullopt;
-    }
-    if (body.size() + size > kMaxBodyBytes) {
-      g_bytes_unref(bytes);
+    const std::size_t held = body.size();
+    if (held >= kMaxBodyBytes + 1) {
       return "the call is larger than 16 MiB";
     }
-    body.insert(body.end(), chunk, chunk + size);
-    g_bytes_unref(bytes);
+    // One byte past the limit is enough to know a body is too large.
+    body.resize(held + std::min<std::size_t>(kReadChunk, kMaxBodyBytes + 1 - held));
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read(stream, body.data() + held, body.size() - held, nullptr, &error);
+    if (got < 0) {
+      g_error_free(error);
+      body.resize(held);
+      return "could not read the call";
+    }
+    body.resize(held + static_cast<std::size_t>(got));
+    if (got == 0) {
+      return std::nullopt;
+    }
   }
 }
 
