@@ -25,10 +25,13 @@ quandor_tests(DIR ${_gui_dir}
     gtk_new_window_test
     gtk_page_key_test
     gtk_scripts_test
+    gtk_window_icon_test
     gtk_window_test
   LIBS quandor_gtk_test_support
   LABELS gui
   ENVIRONMENT "GDK_BACKEND=x11;NO_AT_BRIDGE=1")
+# The icon folder is the backend's own business, reached through its header.
+target_include_directories(gtk_window_icon_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/webshell/gtk)
 
 # Second launches against a program that runs the shell as a single instance.
 add_executable(gtk_instance_host ${_gui_dir}/support/instance_host.cpp)

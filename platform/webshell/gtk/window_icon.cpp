@@ -6,6 +6,7 @@
 
 #include "compat.hpp"
 #include "gobject_ref.hpp"
+#include "platform/private_files.hpp"
 
 namespace platform::gtk {
 
@@ -39,7 +40,14 @@ Status IconFolder::install(const DefaultWindowIcon& icon, const std::string& nam
   GError* error = nullptr;
   // One folder per application under the user's runtime folder, rewritten at
   // each start, so that an instance that was killed leaves nothing that grows.
-  folder_ = std::string(g_get_user_runtime_dir()) + "/" + name + ".icons";
+  // The folder itself must be ours and closed to others, never a link that
+  // would send the icon, and the removal at the end, somewhere else.
+  const std::string folder = std::string(g_get_user_runtime_dir()) + "/" + name + ".icons";
+  if (Status owned = make_private_folder(folder); !owned) {
+    g_bytes_unref(png);
+    return fail("no private icon folder: " + owned.error());
+  }
+  folder_ = folder;
   const std::string apps =
       folder_ + "/hicolor/" + std::to_string(icon.width) + "x" + std::to_string(icon.height) + "/apps";
   if (g_mkdir_with_parents(apps.c_str(), 0700) != 0) {
