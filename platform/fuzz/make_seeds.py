@@ -86,3 +86,17 @@ installers = [
 ]
 for i, (url, name) in enumerate(installers):
     write("fuzz_installer_args", "i%02d" % i, field(url) + name)
+
+# Call bodies where the two JSON readers could part: numbers at the edges of
+# their types, escapes, byte order marks, blanks, bytes after the value, depth.
+call_bodies = [
+    '{"impressora":"Caixa_Termica_80mm","titulo":"Pedido 42","dados":"G0AbYQEgVGVzdGUKHVZB"}',
+    '-0', '[-0,0,-0.0,-0e0]', '9223372036854775807', '9223372036854775808', '18446744073709551615',
+    '18446744073709551616', '-9223372036854775808', '-9223372036854775809', '[1e400,1e-400,-1e-400]',
+    '[4.9e-324,2.4703282292062328e-324,1.7976931348623157e308]', '"\\ud800"', '"\\udc00"',
+    '"\\ud83d\\ude00"', '"\\u0000\\n\\"\\\\\\/"', '\ufeff[1]', ' \t\n\r{"a":1,"a":[2]} ', '[1] 2', '[1]\x00x',
+    '"a\tb"', '\x0c[1]', '{"a":{},"b":[],"c":[{}]}', '[' * 128 + ']' * 128, '[' * 129 + ']' * 129,
+    '[true,false,null,"\u00e7\u20ac\U0001d11e"]',
+]
+for i, sample in enumerate(call_bodies):
+    write("fuzz_call_json", "c%02d" % i, sample)
