@@ -4,6 +4,7 @@
 #include "platform/call_args.hpp"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 
 #include <string>
 #include <vector>
@@ -110,19 +111,37 @@ void expect_tree_reader_answer(const std::string& body) {
   }
 }
 
+// simdjson picks its kernel by the processor at run time; every kernel this
+// one can run must keep to the tree reader's answers.
+std::vector<const simdjson::implementation*> simd_kernels() {
+  std::vector<const simdjson::implementation*> kernels;
+  for (const simdjson::implementation* kernel : simdjson::get_available_implementations()) {
+    if (kernel->supported_by_runtime_system()) {
+      kernels.push_back(kernel);
+    }
+  }
+  return kernels;
+}
+
 TEST_P(CallJsonReaders, SimdReaderAnswersAsTheTreeReader) {
   const std::string& body = GetParam().body;
-  auto held = bytes(body);
-  const auto simd = platform::detail::call_json_by_simd_reader(held);
-  EXPECT_EQ(held, bytes(body));
   const auto tree = platform::detail::call_json_by_tree_reader(bytes(body));
-  if (GetParam().simd == Simd::answers) {
-    EXPECT_TRUE(simd.has_value());
+  const simdjson::implementation* chosen = simdjson::get_active_implementation();
+  for (const simdjson::implementation* kernel : simd_kernels()) {
+    SCOPED_TRACE(kernel->name());
+    simdjson::get_active_implementation() = kernel;
+    auto held = bytes(body);
+    const auto simd = platform::detail::call_json_by_simd_reader(held);
+    EXPECT_EQ(held, bytes(body));
+    if (GetParam().simd == Simd::answers) {
+      EXPECT_TRUE(simd.has_value());
+    }
+    if (simd) {
+      ASSERT_TRUE(tree.has_value()) << tree.error();
+      EXPECT_TRUE(platform::detail::same_json(*simd, *tree)) << simd->dump() << " vs " << tree->dump();
+    }
   }
-  if (simd) {
-    ASSERT_TRUE(tree.has_value()) << tree.error();
-    EXPECT_TRUE(platform::detail::same_json(*simd, *tree)) << simd->dump() << " vs " << tree->dump();
-  }
+  simdjson::get_active_implementation() = chosen;
   // Through the shell's seam, alone and with blanks around it.
   const std::string blanks(600, ' ');
   expect_tree_reader_answer(body);
