@@ -1,10 +1,16 @@
 // The SIMD reader of a call's body, turned into the tree library's value.
 // It answers only where its value is surely the tree reader's; every refusal
 // and every case where the two could part is left to the tree reader.
+//
+// Where the two part (tried on simdjson 3.0.1, each kernel): the tree reader
+// accepts a leading byte order mark, ends the text at a NUL byte between
+// values ("[1]\0x" is [1]), makes integers past 64 bits floats, and makes
+// "-0" a signed integer 0; simdjson refuses the first three and reads "-0" as
+// the same 0 as "0". Everything else met so far (surrogates, bad UTF-8,
+// control bytes in strings, blanks, overflow and underflow, what follows the
+// value) gets the same acceptance and value from both.
 #include <simdjson.h>
 
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
