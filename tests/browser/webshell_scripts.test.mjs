@@ -80,6 +80,7 @@ before(async () => {
           type: request.headers['content-type'],
           body,
         });
+        callArrived();
         let answer = answers[command] ?? { status: 200, body: 'null' };
         // An answer may depend on the call's arguments.
         if (typeof answer === 'function') {
@@ -89,6 +90,17 @@ before(async () => {
           'content-type': answer.status === 200 ? 'application/json' : 'text/plain; charset=utf-8',
         });
         response.end(answer.body);
+      });
+      return;
+    }
+    // Answers once `count` calls of `command` have reached the channel, so a
+    // page can wait for a call it does not await itself.
+    if (url.pathname === '/arrived') {
+      const command = url.searchParams.get('command');
+      const count = Number(url.searchParams.get('count') ?? '1');
+      untilCalls((call) => call.command === command, count).then(() => {
+        response.writeHead(204);
+        response.end();
       });
       return;
     }
@@ -113,14 +125,36 @@ after(async () => {
 beforeEach(() => {
   calls = [];
   answers = {};
+  waiting = [];
 });
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// Those waiting for calls to arrive; each arrival looks at them again.
+let waiting = [];
+function callArrived() {
+  const still = [];
+  for (const waiter of waiting) {
+    if (calls.filter(waiter.matches).length >= waiter.count) waiter.resolve();
+    else still.push(waiter);
+  }
+  waiting = still;
+}
 
-// A web view of the shell: the click script first, then the page API scripts.
-async function openPage(t, names = ['opener_click', 'core', 'deep_link', 'opener']) {
+// Settles once `count` calls that `matches` have arrived (any call by default).
+function untilCalls(matches = () => true, count = 1) {
+  return new Promise((resolve) => {
+    waiting.push({ matches, count, resolve });
+    callArrived();
+  });
+}
+
+// A web view of the shell: the click script first, then the page API scripts
+// (after `early`, scripts of the test that run before them).
+async function openPage(t, names = ['opener_click', 'core', 'deep_link', 'opener'], { early = [] } = {}) {
   const context = await browser.newContext();
   t.after(() => context.close());
+  for (const content of early) {
+    await context.addInitScript({ content });
+  }
   for (const name of names) {
     await context.addInitScript(fill(source(name), `${origin}/ipc/`));
   }
@@ -289,7 +323,7 @@ describe('the invocation key', () => {
     await context.route(/^(?!http:\/\/127\.0\.0\.1).*/, (route) => route.abort());
     await page.evaluate((traps) => (0, eval)(traps), TRAPS);
     await page.click('#blank');
-    await sleep(150);
+    await untilCalls();
     assert.deepEqual(await page.evaluate((key) => window.__holdsKey(key), KEY), []);
     assert.deepEqual(
       calls.map((c) => [c.command, c.key]),
@@ -368,6 +402,32 @@ describe('service members', () => {
   });
 });
 
+// Stands under the shell's scripts as the engine's own fetch, so that a test
+// sees each request they start at the moment they start it.
+const FETCH_RECORDER = `(() => {
+  const realFetch = window.fetch;
+  const started = [];
+  Object.defineProperty(window, '__started', { value: started });
+  window.fetch = function (input) {
+    started.push(String(input));
+    return realFetch.apply(this, arguments);
+  };
+})();`;
+
+// Settles once the click (or, for other buttons, the auxclick) on the element
+// with `id` has run all its listeners, with whether its default was prevented.
+const clickSettled = (page, id) =>
+  page.evaluate(
+    (id) =>
+      new Promise((resolve) => {
+        const link = document.getElementById(id).closest('a');
+        const settle = (e) => setTimeout(() => resolve(e.defaultPrevented));
+        link.addEventListener('click', settle, { once: true });
+        link.addEventListener('auxclick', settle, { once: true });
+      }),
+    id,
+  );
+
 describe('link opener clicks', () => {
   const rows = [
     { name: 'new-window https link', id: 'blank', opens: 'https://loja.test/ajuda' },
@@ -384,24 +444,18 @@ describe('link opener clicks', () => {
   ];
   for (const row of rows) {
     test(row.name, async (t) => {
-      const { context, page } = await openPage(t);
+      const { context, page } = await openPage(t, undefined, { early: [FETCH_RECORDER] });
       // Nothing may leave the test: every new page or outside request is cut.
       await context.route(/^(?!http:\/\/127\.0\.0\.1).*/, (route) => route.abort());
-      const prevented = page.evaluate(
-        (id) =>
-          new Promise((resolve) => {
-            const target = document.getElementById(id);
-            const link = target.closest('a');
-            link.addEventListener('click', (e) => setTimeout(() => resolve(e.defaultPrevented)), { once: true });
-          }),
-        row.id,
-      );
-      // A middle click fires no click event at all, so this may never settle.
-      prevented.catch(() => {});
+      const prevented = clickSettled(page, row.id);
       await page.click(`#${row.id}`, { modifiers: row.modifiers ?? [], button: row.button ?? 'left', noWaitAfter: true });
+      // The link opener's listener has run by now and started any request it makes.
+      const wasPrevented = await prevented;
+      const started = await page.evaluate(() => [...window.__started]);
       if (row.opens) {
-        assert.equal(await prevented, true);
-        await sleep(100);
+        assert.equal(wasPrevented, true);
+        assert.deepEqual(started, [`${origin}/ipc/${encodeURIComponent('service:link-opener|open_url')}`]);
+        await untilCalls();
         assert.deepEqual(
           calls.map((c) => [c.command, c.key, JSON.parse(c.body)]),
           [['service:link-opener|open_url', KEY, { url: row.opens.replace('ORIGIN', origin) }]],
@@ -409,7 +463,7 @@ describe('link opener clicks', () => {
         assert.equal(context.pages().length, 1);
         assert.equal(page.url(), `${origin}/page`);
       } else {
-        await sleep(100);
+        assert.deepEqual(started, []);
         assert.deepEqual(calls, []);
       }
     });
@@ -424,8 +478,14 @@ describe('link opener clicks', () => {
     };
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
+    const prevented = clickSettled(page, 'blank');
+    const finished = page.waitForEvent('requestfinished', (request) => request.url().includes('/ipc/'));
     await page.click('#blank');
-    await sleep(150);
+    assert.equal(await prevented, true);
+    await untilCalls();
+    // The refusal has reached the page, and the page has run what follows it.
+    await finished;
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
     assert.equal(calls.length, 1);
     assert.equal(context.pages().length, 1);
     assert.equal(page.url(), `${origin}/page`);
@@ -513,8 +573,9 @@ describe('page modules', () => {
        await s.event.once('pronto', (m) => once.push(m.payload), 'vendedor');
        s.core.__emit('pronto', 'a', [8]);
        s.core.__emit('pronto', 'b', [8]);
-       // The once-listening ends itself; its unlisten call is not awaited here.
-       await new Promise((r) => setTimeout(r, 100));
+       // The once-listening ends itself; its unlisten call is not awaited here,
+       // so the page waits until the channel has seen it (the second unlisten).
+       await fetch('/arrived?command=' + encodeURIComponent('service:event|unlisten') + '&count=2');
        // A page's emission never reaches the services' own listeners.
        const links = [];
        s.deepLink.onOpenUrl((l) => links.push(l));
