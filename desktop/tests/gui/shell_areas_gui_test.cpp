@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "context/app_context.hpp"
@@ -471,11 +472,25 @@ TEST(ShellAreasGui, TheGrantedCommandsFromTheApplicationsPageAndFromServicePages
     EXPECT_EQ(*heard, R"(main ouviu {"de":"vendedor"})");
 
     // The developer tools of each calling window, open and closed again.
+    // Every emission reaches both windows and each toggles its own; a toggle
+    // is done when its page reports it, and a window's tools may still be
+    // on their way when the other window's turn comes, so each turn starts
+    // from the state the window had before any toggle.
+    const std::map<std::string, bool> initially = {{"main", inspector_open("main")},
+                                                   {"vendedor", inspector_open("vendedor")}};
+    std::size_t toggles = 0;
+    auto toggle_both = [&] {
+      platform::emit_app_event(app, "teste://ferramentas", "{}");
+      ++toggles;
+      return server.wait_reports("main alternou", toggles, 60s) &&
+             server.wait_reports("vendedor alternou", toggles, 60s);
+    };
     for (const std::string label : {"main", "vendedor"}) {
-      const bool before = inspector_open(label);
-      platform::emit_app_event(app, "teste://ferramentas", "{}");
+      const bool before = initially.at(label);
+      ASSERT_TRUE(eventually([&] { return inspector_open(label) == before; }, 60s)) << label;
+      ASSERT_TRUE(toggle_both()) << label;
       ASSERT_TRUE(eventually([&] { return inspector_open(label) != before; }, 60s)) << label;
-      platform::emit_app_event(app, "teste://ferramentas", "{}");
+      ASSERT_TRUE(toggle_both()) << label;
       ASSERT_TRUE(eventually([&] { return inspector_open(label) == before; }, 60s)) << label;
     }
   });

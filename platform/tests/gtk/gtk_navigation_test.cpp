@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -29,8 +30,34 @@ HookLog& hook_log() {
   return log;
 }
 
-// Cancels every address that holds "bloq"; takes its time over "lento", as
-// the system opener does while the program it started runs.
+// The hook's answer about "lento" waits until the test lets it go, as the
+// system opener's does while the program it started runs. A minute at most,
+// so that a main loop stuck behind it ends the test instead of hanging it.
+struct SlowAnswer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool let_go = false;
+  bool waited_for_the_test = false;
+};
+
+SlowAnswer& slow_answer() {
+  static SlowAnswer slow;
+  return slow;
+}
+
+void hold_slow_answer() {
+  SlowAnswer& slow = slow_answer();
+  std::unique_lock lock(slow.mutex);
+  if (slow.entered) {
+    return;
+  }
+  slow.entered = true;
+  slow.changed.notify_all();
+  slow.waited_for_the_test = slow.changed.wait_for(lock, 60s, [&] { return slow.let_go; });
+}
+
+// Cancels every address that holds "bloq"; takes its time over "lento".
 bool test_hook(const platform::ParsedUrl& url) {
   {
     std::lock_guard lock(hook_log().mutex);
@@ -40,7 +67,7 @@ bool test_hook(const platform::ParsedUrl& url) {
     }
   }
   if (url.href.find("lento") != std::string::npos) {
-    std::this_thread::sleep_for(2500ms);
+    hold_slow_answer();
   }
   return url.href.find("bloq") == std::string::npos;
 }
@@ -53,6 +80,19 @@ bool asked(const std::string& href) {
     }
   }
   return false;
+}
+
+// Waits for the hook to be asked about `href`; the limit only guards
+// against a hang (a loaded machine may take long).
+bool asked_within(const std::string& href, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!asked(href)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
 }
 
 std::string reporting(const std::string& what) {
@@ -177,18 +217,30 @@ TEST(GtkNavigation, HookSeesFramesAndRedirectsCancelsAndNeverOpensWindows) {
     EXPECT_TRUE(asked(server.url("/redir-ok")));
     EXPECT_TRUE(asked(server.url("/alvo-ok")));
     go("/redir-recusa");
-    for (int i = 0; i < 50 && !asked(server.url("/alvo-bloq")); ++i) {
-      std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(asked(server.url("/alvo-bloq")));
+    EXPECT_TRUE(asked_within(server.url("/alvo-bloq")));
 
-    // A hook that takes its time leaves the main loop free meanwhile.
+    // A hook that takes its time leaves the main loop free meanwhile: while
+    // the answer is held, the main loop still runs work, and only then is
+    // the answer let go.
     go("/lento");
-    std::this_thread::sleep_for(300ms);
-    auto started = std::chrono::steady_clock::now();
+    {
+      SlowAnswer& slow = slow_answer();
+      std::unique_lock lock(slow.mutex);
+      ASSERT_TRUE(slow.changed.wait_for(lock, 60s, [&] { return slow.entered; })) << "the hook was never asked";
+    }
     EXPECT_TRUE(gtk_test::on_main<bool>([] { return true; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms) << "the main loop waited for the hook";
+    {
+      SlowAnswer& slow = slow_answer();
+      std::lock_guard lock(slow.mutex);
+      slow.let_go = true;
+      slow.changed.notify_all();
+    }
     ASSERT_TRUE(server.wait_report("lento"));
+    {
+      SlowAnswer& slow = slow_answer();
+      std::lock_guard lock(slow.mutex);
+      EXPECT_TRUE(slow.waited_for_the_test) << "the main loop waited for the hook";
+    }
 
     // The engine's reading of the candidates, and ours.
     go("/leitura");

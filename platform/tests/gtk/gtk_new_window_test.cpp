@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,14 +47,21 @@ guint toplevels() {
   return gtk_test::on_main<guint>([] { return g_list_model_get_n_items(gtk_window_get_toplevels()); });
 }
 
-bool wait_toplevels(guint count) {
-  for (int i = 0; i < 100; ++i) {
-    if (toplevels() == count) {
-      return true;
+// Polls `done` until it holds; the limit only guards against a hang (a
+// loaded machine may take long for what is quick here).
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
     }
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(50ms);
   }
-  return false;
+  return true;
+}
+
+bool wait_toplevels(guint count) {
+  return eventually([count] { return toplevels() == count; });
 }
 
 // Refuses every host that holds "recusado", which the engine takes: a
@@ -136,10 +144,7 @@ TEST(GtkNewWindow, OpensAShellWindowOfItsOwnThroughTheHookAtMostEight) {
     ASSERT_TRUE(server.wait_report("abre ?vazia"));
     go("/abre?divergente");
     ASSERT_TRUE(server.wait_report("abre ?divergente"));
-    for (int i = 0; i < 30 && !asked(server.url("/popup-bloq")); ++i) {
-      std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(asked(server.url("/popup-bloq")));
+    EXPECT_TRUE(eventually([&] { return asked(server.url("/popup-bloq")); }));
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(toplevels(), 3u);
     EXPECT_TRUE(server.requests_for("/popup-bloq").empty());

@@ -122,7 +122,7 @@ def main():
                 other = [p for p in (starter, early) if p not in running]
                 check(name + ": the other ends with 0", len(other) == 1 and other[0].wait(timeout=30) == 0)
                 arrived = lambda: f'event ["{link}"]' in lines() or f"launch {link}" in lines()
-                check(name + ": its link reaches the program", wait_for(arrived, timeout=15), lines())
+                check(name + ": its link reaches the program", wait_for(arrived, timeout=60), lines())
                 for p in running:
                     p.send_signal(signal.SIGTERM)
                     p.wait(timeout=30)

@@ -126,10 +126,14 @@ TEST_F(StatusNotifierTest, ChangesSignalTheHostAndReadBack) {
   EXPECT_EQ(item(icon, "Status"), "s 'Passive'");
   EXPECT_EQ(item(icon, "IconPixmap"), "a(iiay) []");
 
-  // The same state again sends nothing.
+  // The same state again sends nothing: a change after it brings only its
+  // own signals, which come in order behind anything the first had sent.
   icon.update(next);
-  gtk_test::spin_until([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_EQ(watcher_->signals().size(), 4u);
+  next.title = "Caixa reaberto";
+  icon.update(next);
+  ASSERT_TRUE(gtk_test::spin_until([&] { return watcher_->signals().size() >= 6; }));
+  EXPECT_EQ(watcher_->signals(), (std::vector<std::string>{"NewTitle", "NewIcon", "NewStatus", "PropertiesChanged",
+                                                           "NewTitle", "PropertiesChanged"}));
 }
 
 TEST_F(StatusNotifierTest, MenuLayoutOverDbusmenuAndItsClicks) {
