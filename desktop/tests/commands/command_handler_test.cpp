@@ -140,7 +140,10 @@ TEST_F(PrintCommand, JobErrorsAreAnsweredUnchanged) {
 }
 
 TEST_F(PrintCommand, QueueCommandAnswersAtOnce) {
-  write_tool(tools_.path() / "xdg-open", "printf '%s' \"$1\" > '" + (tools_.path() / "opened").string() + "'");
+  // The address is written aside and moved into place, so that it appears whole.
+  const std::string aside = (tools_.path() / "opened.tmp").string();
+  write_tool(tools_.path() / "xdg-open", "printf '%s' \"$1\" > '" + aside + "' && mv '" + aside + "' '" +
+                                             (tools_.path() / "opened").string() + "'");
   EnvOverride home("HOME", std::nullopt);
   auto recorded = make_call(shell_->app(), "abrir_fila", json{{"impressora", "Caixa 1"}});
   ASSERT_TRUE(handle_command(std::move(recorded.request)));

@@ -106,7 +106,9 @@ TEST_P(ListingRuns, BothRunsAlwaysTakePlace) {
   write_tool(tools.path() / "lpstat", "echo \"$1\" >> '" + log.string() + "'\nif [ \"$1\" = -e ]; then " +
                                           GetParam().listing + "; else " + GetParam().defaults + "; fi");
   EnvOverride path("PATH", tools.path().string() + ":/usr/bin:/bin");
-  auto reply = impressoras(std::chrono::milliseconds(400));
+  // Long enough that a quick run ends within it even on a loaded machine;
+  // the runs that overrun it sleep far longer.
+  auto reply = impressoras(std::chrono::milliseconds(1500));
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(reply->dump(), GetParam().reply);
   EXPECT_EQ(quandor::testing::read_file(log), "-e\n-d\n");

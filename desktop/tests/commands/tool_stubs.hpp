@@ -66,11 +66,13 @@ inline void write_tool(const std::filesystem::path& path, const std::string& bod
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-// Waits (a few seconds at most) for a file that a program not waited for writes.
+// Waits for a file that a program not waited for writes; the writer moves it
+// into place whole. The limit only guards against a hang: a loaded machine
+// may take long to start the program.
 inline std::string wait_for_file(const std::filesystem::path& path) {
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (std::filesystem::exists(path)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return read_file(path);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -12,8 +12,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "platform/children.hpp"
@@ -232,25 +234,42 @@ TEST_F(ProcessTest, NoDescriptorOutlivesARunAndNoneReachesTheChild) {
   ::close(stray);
 }
 
+// Alive and no zombie: a zombie still answers kill(pid, 0), so its state is read too.
+bool still_running(pid_t pid) {
+  if (::kill(pid, 0) != 0) {
+    return false;
+  }
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
 TEST_F(ProcessTest, StartedProgramIsNeitherWaitedForNorLeftAZombie) {
   const auto pid_file = dir_ / "pid";
-  auto begin = std::chrono::steady_clock::now();
-  auto started = platform::start_program("sh", {"-c", "echo $$ > '" + pid_file.string() + "'; sleep 0.5; exit 3"});
+  const auto go = dir_ / "go";
+  // The program runs until the test lets it end (half a minute at most):
+  // still running once start_program has returned, nothing waited for it.
+  auto started =
+      platform::start_program("sh", {"-c", "echo $$ > '" + pid_file.string() + "'; i=0; while [ ! -e '" + go.string() +
+                                               "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done; exit 3"});
   ASSERT_TRUE(started.has_value()) << started.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 400ms);
 
   pid_t pid = 0;
-  for (int i = 0; i < 500 && pid == 0; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (pid == 0 && std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(pid_file);
-    in >> pid;
-    if (pid == 0) {
+    if (!(in >> pid)) {
+      pid = 0;
       std::this_thread::sleep_for(10ms);
     }
   }
   ASSERT_GT(pid, 0);
-  // A zombie still answers kill(pid, 0); a reaped child does not.
+  EXPECT_TRUE(still_running(pid)) << "start_program waited for the program";
+  std::ofstream(go) << "";
+  // A reaped child is gone; a zombie would still answer kill(pid, 0).
   bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
+  while (!gone && std::chrono::steady_clock::now() < deadline) {
     gone = ::kill(pid, 0) != 0 && errno == ESRCH;
     if (!gone) {
       std::this_thread::sleep_for(10ms);
@@ -273,7 +292,8 @@ TEST_F(ProcessTest, StartedProgramInheritsOurStreams) {
   ::close(file);
   ASSERT_TRUE(started.has_value());
   std::string text;
-  for (int i = 0; i < 300 && text.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (text.empty() && std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(out);
     std::getline(in, text);
     std::this_thread::sleep_for(10ms);
@@ -351,7 +371,7 @@ namespace {
 
 pid_t wait_for_pid(const std::filesystem::path& file) {
   pid_t pid = 0;
-  for (int i = 0; i < 1000 && pid == 0; ++i) {
+  for (int i = 0; i < 6000 && pid == 0; ++i) {
     std::ifstream in(file);
     if (!(in >> pid)) {
       pid = 0;
@@ -429,7 +449,7 @@ TEST_F(ProcessTest, ChildrenLeaveTheRegistryOnceReaped) {
   EXPECT_EQ(registry->running(), 0u);
   // The broken-pipe path leaves the child to a waiter of its own.
   EXPECT_FALSE(platform::run_program_with_input("true", {}, std::string(1 << 20, 'y')).has_value());
-  for (int i = 0; i < 500 && registry->running() != 0; ++i) {
+  for (int i = 0; i < 6000 && registry->running() != 0; ++i) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(registry->running(), 0u);

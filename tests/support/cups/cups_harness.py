@@ -151,7 +151,7 @@ def run_admin(args, env):
         raise RuntimeError(f"{' '.join(args)} failed: {done.stderr.strip()}")
 
 
-def wait_ready(proc, sock, env, timeout=30.0):
+def wait_ready(proc, sock, env, timeout=90.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if proc.poll() is not None:

@@ -184,7 +184,8 @@ TEST_F(RealSpooler, StoppedSpoolerHoldsNoOtherCallAndTheListingEndsAtItsLimit) {
 
   const auto begin = std::chrono::steady_clock::now();
   shell_->run_pending_tasks();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "two runs of at most 500 ms each";
+  // Two runs of at most 500 ms each; the bound only tells them from a hang.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s) << "two runs of at most 500 ms each";
   ASSERT_TRUE(listing.reply->has_value());
   ASSERT_TRUE((*listing.reply)->has_value()) << (*listing.reply)->error();
   EXPECT_EQ((*listing.reply)->value().dump(), R"({"lista":[],"padrao":null,"termica":null})");

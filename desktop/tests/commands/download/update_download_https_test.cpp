@@ -117,7 +117,9 @@ class Download : public ::testing::Test {
     quandor::DownloadWiring w;
     w.http.ca_file = server_->ca_file();
     w.http.resolve = server_->resolve_entries();
-    w.http.stall_timeout_seconds = 2;
+    // Long enough that a loaded machine's pauses never pass for a stall;
+    // the rows about stalls set their own short limit.
+    w.http.stall_timeout_seconds = 30;
     w.open_file = [this, opener_delay](std::string_view path) -> platform::Status {
       std::this_thread::sleep_for(opener_delay);
       std::error_code error;
@@ -203,13 +205,18 @@ struct Row {
   std::string path;             // on the service host
   std::size_t saved_bytes = 0;  // success: the file holds this much of the pattern
   std::string error_start;      // failure: the answer begins with this
+  bool stalls = false;          // the server goes quiet: a stall limit of 2 s applies
 };
 
 class DownloadRows : public Download, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(DownloadRows, SavesOrRefusesAndAlwaysCleansFirst) {
   const Row& row = GetParam();
-  auto reply = run(on_service(row.path));
+  auto w = wiring();
+  if (row.stalls) {
+    w.http.stall_timeout_seconds = 2;
+  }
+  auto reply = run_with(on_service(row.path), "Vorlix.dmg", std::move(w));
   std::string saved = updates_ + "/Vorlix.dmg";
   if (row.error_start.empty()) {
     ASSERT_TRUE(reply.has_value()) << reply.error();
@@ -250,8 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
             "nao consegui baixar: redirect to an address that is not https: http://"},
         Row{"cut_off", "/cut/150000/120000", 0, "falhou no meio do download: "},
         Row{"stall_in_body", "/stall-body/150000/10000/30", 0,
-            "falhou no meio do download: the server sent nothing for 2 seconds"},
-        Row{"stall_before_answer", "/stall-head/30", 0, "nao consegui baixar: the server sent nothing for 2 seconds"},
+            "falhou no meio do download: the server sent nothing for 2 seconds", true},
+        Row{"stall_before_answer", "/stall-head/30", 0, "nao consegui baixar: the server sent nothing for 2 seconds",
+            true},
         // A 300 or a 304 is a final answer, "location" or not: its own body
         // (short, or none) is what was downloaded.
         Row{"multiple_choices_not_followed", "/final/300/bytes/100000", 0,

@@ -40,6 +40,13 @@ class HttpClient : public ::testing::Test {
     HttpClientOptions o;
     o.ca_file = server_->ca_file();
     o.resolve = server_->resolve_entries();
+    // Long enough that a loaded machine's pauses never pass for a stall;
+    // the rows about stalls set their own short limit.
+    o.stall_timeout_seconds = 30;
+    return o;
+  }
+  static HttpClientOptions stalling_options() {
+    HttpClientOptions o = options();
     o.stall_timeout_seconds = 2;
     return o;
   }
@@ -95,6 +102,7 @@ struct Row {
   std::optional<HttpFailure> failure;  // none: success
   std::size_t body_bytes = 0;          // on success: the decoded body is this much of the pattern
   std::string message_part;            // on failure: a piece of the message
+  bool stalls = false;                 // the server goes quiet: the short stall limit applies
 };
 
 class HttpClientRows : public HttpClient, public ::testing::WithParamInterface<Row> {};
@@ -102,7 +110,7 @@ class HttpClientRows : public HttpClient, public ::testing::WithParamInterface<R
 TEST_P(HttpClientRows, AnswersAsExpected) {
   const Row& row = GetParam();
   auto started = std::chrono::steady_clock::now();
-  auto fetched = fetch(row.path);
+  auto fetched = fetch(row.path, row.stalls ? stalling_options() : options());
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (!row.failure) {
     ASSERT_TRUE(fetched.result.has_value()) << fetched.result.error().message;
@@ -131,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"five_redirects_refused", "/chain/5/bytes/1000", HttpFailure::request, 0, "too many redirects"},
         Row{"cut_before_announced_length", "/cut/100000/30000", HttpFailure::read, 0, "70000"},
         Row{"cut_right_after_headers", "/cut/100000/0", HttpFailure::read, 0, "100000"},
-        Row{"stall_before_answer", "/stall-head/20", HttpFailure::request, 0, "sent nothing for 2 seconds"},
-        Row{"stall_in_body", "/stall-body/100000/5000/20", HttpFailure::read, 0, "sent nothing for 2 seconds"}),
+        Row{"stall_before_answer", "/stall-head/20", HttpFailure::request, 0, "sent nothing for 2 seconds", true},
+        Row{"stall_in_body", "/stall-body/100000/5000/20", HttpFailure::read, 0, "sent nothing for 2 seconds", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Statuses below 400 that are no redirect are final answers, "location" or not.
