@@ -31,6 +31,20 @@ def sh(*args, **kwargs):
     return subprocess.run(list(args), check=True, capture_output=True, text=True, **kwargs)
 
 
+def until(probe, timeout=30, every=0.2):
+    """Polls `probe` until it gives something true, which is returned; None
+    once `timeout` seconds have gone by. A guard against a hang, not a
+    measure: a loaded machine may take long for what is quick here."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(every)
+
+
 class Suite:
     def __init__(self, args):
         self.args = args
@@ -85,6 +99,14 @@ class Suite:
 
     def opened(self):
         return [line for line in self.opener_log.read_text().splitlines() if line]
+
+    def opened_since(self, before, wanted, timeout=30):
+        """The opener's lines after the first `before`, once one of them is
+        `wanted` (a text, or a test of a line) or the time is up."""
+        matches = wanted if callable(wanted) else (lambda line: line == wanted)
+        lines = until(lambda: (lambda new: new if any(matches(line) for line in new) else None)(
+            self.opened()[before:]), timeout)
+        return lines if lines is not None else self.opened()[before:]
 
     def start_spooler(self):
         harness = ROOT / "tests/support/cups/cups_harness.py"
@@ -141,9 +163,22 @@ class Suite:
     def run(self, page, code, timeout=30):
         return self.stand_in.run(page["id"], code, timeout)
 
+    def go(self, page, code):
+        """Runs code that leaves the page (a navigation, a reload) without
+        waiting for its answer: the page may be gone before it can send one.
+        The caller waits for the next page's load instead."""
+        self.stand_in.send(page["id"], code)
+
     def windows(self, title):
-        found = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True)
-        return [w for w in found.stdout.split() if w]
+        # Other tests' windows come and go on the shared display; one that
+        # goes in the middle of a search ends it with an X error and no list,
+        # so such a search is made again.
+        for _ in range(100):
+            found = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True)
+            if found.returncode in (0, 1) and "X Error" not in found.stderr:
+                return [w for w in found.stdout.split() if w]
+            time.sleep(0.05)
+        raise RuntimeError("xdotool search kept failing: " + found.stderr[-300:])
 
     def screenshot(self, name):
         subprocess.run(["import", "-window", "root", str(self.artifacts / name)], capture_output=True)
@@ -171,41 +206,40 @@ class Suite:
         return page
 
     def navigation(self, page):
-        ok, _ = self.run(page, "location.href = '/'; return true;")
+        self.go(page, "location.href = '/'; return true;")
         root = self.load(self.href_is("/"))
         self.check("navigation: back button outside /app/", root is not None and root["data"]["back"],
                    json.dumps(root and root["data"]))
         self.check("navigation: back button text", root is not None and root["data"]["backText"] == "\u2190 Voltar")
         before = len(self.opened())
         self.run(root, "location.href = 'https://outro.example.test/pagina?x=1'; return true;")
-        time.sleep(2)
+        handed = self.opened_since(before, "https://outro.example.test/pagina?x=1")
         still = self.run(root, "return location.href;")
         self.check("navigation: another site goes to the system opener",
-                   "https://outro.example.test/pagina?x=1" in self.opened()[before:], str(self.opened()))
+                   "https://outro.example.test/pagina?x=1" in handed, str(self.opened()))
         self.check("navigation: the window stays where it was", still == (True, f"https://{self.host}/"), str(still))
         before = len(self.opened())
-        self.run(root, "location.href = '/moldura'; return true;")
+        self.go(root, "location.href = '/moldura'; return true;")
         framed = self.load(self.href_is("/moldura"))
-        time.sleep(2)
+        handed = self.opened_since(before, lambda u: u.startswith("https://outro.example.test/quadro"))
         self.check("navigation: an iframe of another site goes to the opener",
-                   framed is not None and any(u.startswith("https://outro.example.test/quadro")
-                                              for u in self.opened()[before:]), str(self.opened()))
+                   framed is not None and any(u.startswith("https://outro.example.test/quadro") for u in handed),
+                   str(self.opened()))
         before = len(self.opened())
         target = f"https://{self.host}/app/relatorio?abrir_fora=1&x=%20y"
         self.run(framed, f"location.href = {json.dumps(target)}; return true;")
-        time.sleep(2)
-        self.check("navigation: abrir_fora=1 goes out with its exact text", target in self.opened()[before:],
-                   str(self.opened()[before:]))
-        self.run(framed, f"location.href = 'https://a.b.{self.host}/app/sub'; return true;")
+        handed = self.opened_since(before, target)
+        self.check("navigation: abrir_fora=1 goes out with its exact text", target in handed, str(handed))
+        self.go(framed, f"location.href = 'https://a.b.{self.host}/app/sub'; return true;")
         sub = self.load(self.href_is("/app/sub", "a.b." + self.host))
         self.check("navigation: a subdomain page stays in the window", sub is not None)
-        self.run(sub, f"location.href = 'http://{self.host}/app/plano'; return true;")
+        self.go(sub, f"location.href = 'http://{self.host}/app/plano'; return true;")
         plain = self.load(lambda d: d["href"] == f"http://{self.host}/app/plano")
         self.check("navigation: a plain-http service page stays in the window", plain is not None)
         return plain
 
     def commands(self, page):
-        self.run(page, f"location.href = 'https://{self.host}/app/caixa'; return true;")
+        self.go(page, f"location.href = 'https://{self.host}/app/caixa'; return true;")
         page = self.load(self.href_is("/app/caixa"))
         invoke = "return await __WEBSHELL__.core.invoke({cmd}, {args});"
 
@@ -223,32 +257,32 @@ class Suite:
             import base64
             ok, sent = call(page, "imprimir_termica",
                             {"impressora": "Caixa_Termica_80mm", "dados": base64.b64encode(receipt).decode()})
-            got = b""
-            for _ in range(50):
-                got = self.captures["Caixa_Termica_80mm"].read_bytes() if self.captures[
-                    "Caixa_Termica_80mm"].exists() else b""
-                if len(got) >= len(receipt):
-                    break
-                time.sleep(0.2)
+            capture = self.captures["Caixa_Termica_80mm"]
+
+            def printed():
+                data = capture.read_bytes() if capture.exists() else b""
+                return data if len(data) >= len(receipt) else None
+
+            got = until(printed, 60) or (capture.read_bytes() if capture.exists() else b"")
             self.check("commands: imprimir_termica prints exact bytes", ok and sent == len(receipt) and got == receipt,
                        f"{ok} {sent} {len(got)}")
         before = len(self.opened())
         self.check("commands: abrir_fila answers null", call(page, "abrir_fila", {"impressora": "Caixa 1"}) == (True, None))
-        time.sleep(1)
+        handed = self.opened_since(before, "http://localhost:631/printers/Caixa_1")
         self.check("commands: abrir_fila hands the spooler's page to the opener",
-                   "http://localhost:631/printers/Caixa_1" in self.opened()[before:], str(self.opened()[before:]))
+                   "http://localhost:631/printers/Caixa_1" in handed, str(handed))
         ok, text = call(page, "service:link-opener|open_url", {"url": "https://example.com"})
         opener_refused = not ok and "not allowed by ACL" in str(text)
         self.check("commands: the link opener's command is refused on the service page", opener_refused, str(text))
         for origin, path in ((f"https://outra.{self.host}", "/app/x"), (f"http://{self.host}", "/app/y"),
                              (f"https://{self.host}:8443", "/app/z")):
-            self.run(page, f"location.href = {json.dumps(origin + path)}; return true;")
+            self.go(page, f"location.href = {json.dumps(origin + path)}; return true;")
             other = self.load(lambda d, want=origin + path: d["href"] == want)
             result = other and call(other, "versao_do_app")
             self.check(f"commands: refused from {origin}",
                        result == (False, "Command versao_do_app not allowed by ACL"), str(result))
             page = other or page
-        self.run(page, f"location.href = 'https://{self.host}/app/'; return true;")
+        self.go(page, f"location.href = 'https://{self.host}/app/'; return true;")
         return self.load(self.href_is("/app/"))
 
     def update(self, page):
@@ -257,55 +291,53 @@ class Suite:
                         "mac": {"url": f"https://{self.host}/baixar/instalador.dmg", "arquivo": "Quandor-0.2.0.dmg"},
                         "windows": {"url": f"https://{self.host}/baixar/x.exe", "arquivo": "x.exe"}}
         self.stand_in.state.version_file = json.dumps(version_file).encode()
-        self.run(page, "location.reload(); return true;")
+        self.go(page, "location.reload(); return true;")
         page = self.load(self.href_is("/app/"))
         banner = "const b = document.getElementById('vx-atualizar'); return b ? b.textContent : null;"
-        text = None
-        for _ in range(20):
-            ok, text = self.run(page, banner)
-            if text:
-                break
-            time.sleep(0.5)
+
+        def banner_text(target, done=lambda text: True):
+            ok, text = self.run(target, banner)
+            return text if ok and text and done(text) else None
+
+        def banner_once(target, done, timeout=60):
+            return until(lambda: banner_text(target, done), timeout) or banner_text(target)
+
+        text = banner_once(page, lambda text: True)
         self.check("update: the banner offers the new version",
                    text == "Existe versao nova do aplicativo (0.2.0)Atualizar agora", str(text))
         before = len(self.opened())
         self.run(page, "document.getElementById('vx-atualizar').click(); return true;")
-        for _ in range(40):
-            ok, text = self.run(page, banner)
-            if text and "Instalador" in text or text and "Nao" in text:
-                break
-            time.sleep(0.5)
+        text = banner_once(page, lambda text: "Instalador" in text or "Nao" in text, 120)
         self.check("update: the installer is downloaded and opened", text == "Instalador aberto \u2014 e so confirmar",
                    str(text))
         saved = folder / "Quandor-0.2.0.dmg"
         self.check("update: the file is in the updates folder", saved.exists() and saved.stat().st_size == INSTALLER_BYTES)
-        self.check("update: the opener received its path", str(saved) in self.opened()[before:],
-                   str(self.opened()[before:]))
+        handed = self.opened_since(before, str(saved))
+        self.check("update: the opener received its path", str(saved) in handed, str(handed))
         version_file.update({"versao": "0.3.0", "mac": {"url": f"https://{self.host}/baixar/quebrado.dmg",
                                                          "arquivo": "Quandor-0.3.0.dmg"}})
         self.stand_in.state.version_file = json.dumps(version_file).encode()
-        self.run(page, "location.reload(); return true;")
+        self.go(page, "location.reload(); return true;")
         page = self.load(self.href_is("/app/"))
-        for _ in range(20):
-            ok, text = self.run(page, banner)
-            if text and "0.3.0" in text:
-                break
-            time.sleep(0.5)
+        banner_once(page, lambda text: "0.3.0" in text)
         self.run(page, "document.getElementById('vx-atualizar').click(); return true;")
-        for _ in range(40):
-            ok, text = self.run(page, banner)
-            if text and text.startswith("Nao"):
-                break
-            time.sleep(0.5)
+        text = banner_once(page, lambda text: text.startswith("Nao"), 120)
         self.check("update: a cut-off download shows the failure banner", text == "Nao consegui baixarAbrir a pagina",
                    str(text))
         self.check("update: a cut-off download leaves no file", not (folder / "Quandor-0.3.0.dmg").exists())
         self.stand_in.state.version_file = b"isto nao e json"
-        self.run(page, "location.reload(); return true;")
+        self.go(page, "location.reload(); return true;")
         page = self.load(self.href_is("/app/"))
-        time.sleep(2.5)
+        # Nothing is to be seen once the watcher has had the file and read it:
+        # its request in the page's resource timing (written when the answer
+        # has come in whole), then a turn of the page's loop for the reading.
+        fetched = ("return performance.getEntriesByType('resource')"
+                   ".some((e) => e.name.includes('/baixar/versao.json'));")
+        checked = until(lambda: self.run(page, fetched) == (True, True), 60)
+        self.run(page, "await new Promise((r) => setTimeout(r, 50)); return true;")
         ok, text = self.run(page, banner)
-        self.check("update: a broken version file shows nothing", ok and text is None, str(text))
+        self.check("update: a broken version file shows nothing", checked and ok and text is None,
+                   f"{checked} {text}")
         self.stand_in.state.version_file = json.dumps({"versao": self.version}).encode()
         return page
 
@@ -315,7 +347,7 @@ class Suite:
         moved = self.load(self.href_is("/app/pedidos/7"))
         self.check("second launch: the link arrives and main shows its page", moved is not None)
         page = moved or page
-        self.run(page, f"location.href = 'https://{self.host}/app/administrador/usuarios'; return true;")
+        self.go(page, f"location.href = 'https://{self.host}/app/administrador/usuarios'; return true;")
         admin = self.load(self.href_is("/app/administrador/usuarios"))
         status = self.launch(wait=True)
         seller = self.load(self.href_is("/app/?painel=vendedor"), 30)
@@ -330,8 +362,8 @@ class Suite:
         return admin
 
     def splash(self, page):
-        self.run(page, "location.href = 'webshell://localhost/'; return true;")
-        back = self.load(self.href_is("/app/"), 20)
+        self.go(page, "location.href = 'webshell://localhost/'; return true;")
+        back = self.load(self.href_is("/app/"), 60)
         self.check("splash: the shell's page hands over to /app/", back is not None)
         return back
 

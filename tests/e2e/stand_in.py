@@ -164,9 +164,13 @@ class StandIn:
             if report.get("kind") == "load" and predicate(report["data"]):
                 return report
 
-    def run(self, page_id, code, timeout=30.0):
+    def send(self, page_id, code):
         seq = time.monotonic_ns()
         self.state.command_queue(page_id).put((seq, code))
+        return seq
+
+    def run(self, page_id, code, timeout=30.0):
+        seq = self.send(page_id, code)
         deadline = time.monotonic() + timeout
         with self.state.results_ready:
             while (page_id, seq) not in self.state.results:

@@ -15,8 +15,15 @@ TITLE = "^Vorlix App Quandor 0.1.7$"
 
 
 def windows():
-    found = subprocess.run(["xdotool", "search", "--name", TITLE], capture_output=True, text=True)
-    return [w for w in found.stdout.split() if w]
+    # Other tests' windows come and go on the shared display; one that goes
+    # in the middle of a search ends it with an X error and no list, so such
+    # a search is made again.
+    for _ in range(100):
+        found = subprocess.run(["xdotool", "search", "--name", TITLE], capture_output=True, text=True)
+        if found.returncode in (0, 1) and "X Error" not in found.stderr:
+            return [w for w in found.stdout.split() if w]
+        time.sleep(0.05)
+    raise RuntimeError("xdotool search kept failing: " + found.stderr[-300:])
 
 
 def wait_for(predicate, timeout):
@@ -53,8 +60,9 @@ def main():
             time.sleep(1.0)
             if first.poll() is not None:
                 failures.append(f"first instance ended after the second launch ({first.returncode})")
-            if len(windows()) != before + 1:
-                failures.append(f"expected one window of ours, found {len(windows()) - before}")
+            ours = len(windows()) - before
+            if ours != 1:
+                failures.append(f"expected one window of ours, found {ours}")
             socket = runtime / "com.vorlix.quandor.sock"
             if not socket.exists():
                 failures.append("no instance socket in the runtime folder")
