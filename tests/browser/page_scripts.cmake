@@ -22,6 +22,7 @@ if(QUANDOR_NODE)
   set_tests_properties(page_scripts_browser PROPERTIES
     LABELS browser
     TIMEOUT 600
+    COST 700
     ENVIRONMENT "QUANDOR_BACK_BUTTON_JS=${_page_scripts_dir}/back_button.js;QUANDOR_UPDATE_WATCHER_JS=${_page_scripts_dir}/update_watcher.js;QUANDOR_USER_AGENT_FILE=${_page_scripts_dir}/user_agent.txt;QUANDOR_SERVICE_HOST=${SERVICE_HOST};QUANDOR_CHROMIUM=${QUANDOR_CHROMIUM}")
 else()
   message(STATUS "node not found: the page-script browser tests are not registered")

@@ -7,7 +7,9 @@ set(_gui_dir ${CMAKE_SOURCE_DIR}/platform/tests/gtk)
 add_test(NAME gtk_program_smoke
          COMMAND ${Python3_EXECUTABLE} ${_gui_dir}/program_smoke.py $<TARGET_FILE:vorlix-quandor>)
 # Counts the windows with the program's title on the shared display.
-set_tests_properties(gtk_program_smoke PROPERTIES LABELS gui TIMEOUT 300 RESOURCE_LOCK e2e)
+# Short, and sharing the end-to-end suite's lock: started first, so that the
+# end-to-end suite does not wait for them (see its COST).
+set_tests_properties(gtk_program_smoke PROPERTIES LABELS gui TIMEOUT 300 RESOURCE_LOCK e2e COST 1000)
 
 # Test programs that run the shell in-process against pages on loopback.
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
@@ -61,4 +63,4 @@ add_library(quandor_engine_keeps_its_agent MODULE ${_gui_dir}/support/engine_kee
 add_test(NAME gtk_program_fatal_startup
          COMMAND ${Python3_EXECUTABLE} ${_gui_dir}/program_fatal_startup.py $<TARGET_FILE:vorlix-quandor>
                  $<TARGET_FILE:quandor_engine_keeps_its_agent>)
-set_tests_properties(gtk_program_fatal_startup PROPERTIES LABELS gui TIMEOUT 300 RESOURCE_LOCK e2e)
+set_tests_properties(gtk_program_fatal_startup PROPERTIES LABELS gui TIMEOUT 300 RESOURCE_LOCK e2e COST 1000)

@@ -5,4 +5,4 @@ target_link_libraries(cups_commands_test PRIVATE quandor_commands quandor_webshe
 target_compile_definitions(cups_commands_test PRIVATE
   QUANDOR_CUPS_HARNESS="${CMAKE_SOURCE_DIR}/tests/support/cups/cups_harness.py")
 add_test(NAME cups_commands_test COMMAND cups_commands_test)
-set_tests_properties(cups_commands_test PROPERTIES LABELS cups TIMEOUT 600)
+set_tests_properties(cups_commands_test PROPERTIES LABELS cups TIMEOUT 600 COST 400)

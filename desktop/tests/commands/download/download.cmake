@@ -8,4 +8,4 @@ target_include_directories(update_download_https_test PRIVATE ${CMAKE_SOURCE_DIR
 target_compile_definitions(update_download_https_test PRIVATE QUANDOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                               QUANDOR_PYTHON3="${QUANDOR_PYTHON3}")
 add_test(NAME update_download_https_test COMMAND update_download_https_test)
-set_tests_properties(update_download_https_test PROPERTIES LABELS https TIMEOUT 600)
+set_tests_properties(update_download_https_test PROPERTIES LABELS https TIMEOUT 600 COST 500)
