@@ -107,8 +107,9 @@ after(async () => {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Polls `check`; the limit (two minutes) only guards against a hang.
 async function until(check, what) {
-  for (let i = 0; i < 1200; i++) {
+  for (let i = 0; i < 4800; i++) {
     if (await check()) return;
     await sleep(25);
   }
@@ -119,6 +120,8 @@ async function until(check, what) {
 // scripts, a paused clock, the service answered by routes.
 async function openWindow(t, { agent = APP_AGENT, bridge = false, scripts = [BACK_BUTTON, WATCHER], before: early = [] } = {}) {
   const context = await browser.newContext({ userAgent: agent });
+  // Playwright's waits are guards against a hang; a loaded machine is slow.
+  context.setDefaultTimeout(120_000);
   const start = new Date('2025-03-01T12:00:00Z');
   await context.clock.install({ time: start });
   await context.clock.pauseAt(new Date(start.getTime() + 1000));

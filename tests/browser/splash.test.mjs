@@ -50,6 +50,8 @@ before(async () => {
 
   profile = mkdtempSync(path.join(tmpdir(), 'quandor-splash-'));
   context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: ARGS });
+  // Playwright's waits are guards against a hang; a loaded machine is slow.
+  context.setDefaultTimeout(120_000);
   await context.route(ALVO, async (route) => {
     state.arrivals.push(route.request().url());
     await route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>crm</title><p>CRM</p>' });

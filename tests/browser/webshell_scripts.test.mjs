@@ -98,10 +98,16 @@ before(async () => {
     if (url.pathname === '/arrived') {
       const command = url.searchParams.get('command');
       const count = Number(url.searchParams.get('count') ?? '1');
-      untilCalls((call) => call.command === command, count).then(() => {
-        response.writeHead(204);
-        response.end();
-      });
+      untilCalls((call) => call.command === command, count).then(
+        () => {
+          response.writeHead(204);
+          response.end();
+        },
+        () => {
+          response.writeHead(504);
+          response.end();
+        },
+      );
       return;
     }
     if (url.pathname === '/favicon.ico') {
@@ -139,10 +145,20 @@ function callArrived() {
   waiting = still;
 }
 
-// Settles once `count` calls that `matches` have arrived (any call by default).
+// Settles once `count` calls that `matches` have arrived (any call by
+// default); fails after two minutes, a guard against a hang.
 function untilCalls(matches = () => true, count = 1) {
-  return new Promise((resolve) => {
-    waiting.push({ matches, count, resolve });
+  return new Promise((resolve, reject) => {
+    const guard = setTimeout(() => reject(new Error(`timed out waiting for ${count} calls`)), 120_000);
+    guard.unref();
+    waiting.push({
+      matches,
+      count,
+      resolve: () => {
+        clearTimeout(guard);
+        resolve();
+      },
+    });
     callArrived();
   });
 }
@@ -151,6 +167,8 @@ function untilCalls(matches = () => true, count = 1) {
 // (after `early`, scripts of the test that run before them).
 async function openPage(t, names = ['opener_click', 'core', 'deep_link', 'opener'], { early = [] } = {}) {
   const context = await browser.newContext();
+  // Playwright's waits are guards against a hang; a loaded machine is slow.
+  context.setDefaultTimeout(120_000);
   t.after(() => context.close());
   for (const content of early) {
     await context.addInitScript({ content });
