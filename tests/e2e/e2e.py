@@ -153,14 +153,16 @@ class Suite:
             self.failed += 1
             print(f"FAIL {name} {detail}", flush=True)
 
-    def load(self, predicate, timeout=30):
+    # The limits of `load` and `run` only guard against a hang: on a loaded
+    # machine a page may take well over half a minute.
+    def load(self, predicate, timeout=120):
         return self.stand_in.next_load(predicate, timeout)
 
     def href_is(self, path, host=None):
         want = f"https://{host or self.host}{path}"
         return lambda data: data["href"] == want and not data["framed"]
 
-    def run(self, page, code, timeout=30):
+    def run(self, page, code, timeout=120):
         return self.stand_in.run(page["id"], code, timeout)
 
     def go(self, page, code):
@@ -185,7 +187,7 @@ class Suite:
 
     def start(self):
         self.program = self.launch()
-        page = self.load(self.href_is("/app/"), 60)
+        page = self.load(self.href_is("/app/"))
         self.check("start: main window loads https://SERVICE_HOST/app/", page is not None)
         if page is None:
             raise RuntimeError("the program never loaded the service page")
@@ -350,7 +352,7 @@ class Suite:
         self.go(page, f"location.href = 'https://{self.host}/app/administrador/usuarios'; return true;")
         admin = self.load(self.href_is("/app/administrador/usuarios"))
         status = self.launch(wait=True)
-        seller = self.load(self.href_is("/app/?painel=vendedor"), 30)
+        seller = self.load(self.href_is("/app/?painel=vendedor"))
         self.check("second launch from the administrator area exits 0", status == 0, str(status))
         self.check("second launch from the administrator area opens vendedor", seller is not None)
         title = f"^Vorlix App Quandor {self.version} \u2014 painel do vendedor$"
@@ -363,7 +365,7 @@ class Suite:
 
     def splash(self, page):
         self.go(page, "location.href = 'webshell://localhost/'; return true;")
-        back = self.load(self.href_is("/app/"), 60)
+        back = self.load(self.href_is("/app/"))
         self.check("splash: the shell's page hands over to /app/", back is not None)
         return back
 
@@ -377,7 +379,7 @@ class Suite:
         self.program.send_signal(signal.SIGKILL)
         self.program.wait(timeout=20)
         self.program = self.launch()
-        again = self.load(self.href_is("/app/"), 60)
+        again = self.load(self.href_is("/app/"))
         self.check("faults: after SIGKILL a new instance takes over", again is not None)
         status = self.launch(wait=True)
         self.check("faults: and a second launch reaches it (exit 0)", status == 0, str(status))

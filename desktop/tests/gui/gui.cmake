@@ -5,7 +5,7 @@ if(TARGET quandor_gtk_test_support)
   target_link_libraries(shell_areas_gui_test PRIVATE quandor_context quandor_gtk_test_support GTest::gtest
                                                      GTest::gtest_main quandor_warnings)
   add_test(NAME shell_areas_gui_test COMMAND shell_areas_gui_test)
-  set_tests_properties(shell_areas_gui_test PROPERTIES LABELS gui TIMEOUT 300 COST 600
+  set_tests_properties(shell_areas_gui_test PROPERTIES LABELS gui TIMEOUT 600 COST 600
                        ENVIRONMENT "GDK_BACKEND=x11;NO_AT_BRIDGE=1")
   # The program's windows: the local page and the page scripts' frames.
   add_executable(app_window_gui_test ${CMAKE_CURRENT_LIST_DIR}/app_window_gui_test.cpp)

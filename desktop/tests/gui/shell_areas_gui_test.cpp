@@ -110,7 +110,7 @@ void check_rows(const std::vector<Row>& rows, const json& results, const std::st
 
 // Waits for a report starting with `prefix` and gives the JSON after it.
 json report_json(gtk_test::LoopbackServer& server, const std::string& prefix) {
-  auto text = server.wait_report(prefix + " ", 120s);
+  auto text = server.wait_report(prefix + " ", 480s);
   EXPECT_TRUE(text) << "no report " << prefix;
   if (!text) {
     return nullptr;
@@ -175,7 +175,7 @@ bool inspector_open(const std::string& label) {
 }
 
 template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds timeout = 30s) {
+bool eventually(F&& condition, std::chrono::milliseconds timeout = 120s) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {
     if (condition()) {
@@ -459,7 +459,7 @@ TEST(ShellAreasGui, TheGrantedCommandsFromTheApplicationsPageAndFromServicePages
         });
       })) << label
           << ": no pop-up menu";
-      auto click = server.wait_report(label + " clique", 30s);
+      auto click = server.wait_report(label + " clique");
       ASSERT_TRUE(click) << label;
       EXPECT_EQ(*click,
                 label + R"( clique {"id":"pedido-)" + label + R"(","rid":)" + got[2]["value"]["rid"].dump() + "}");
@@ -467,7 +467,7 @@ TEST(ShellAreasGui, TheGrantedCommandsFromTheApplicationsPageAndFromServicePages
 
     // An event emitted in the seller window reaches the main window's page.
     platform::emit_app_event(app, "teste://vai", "{}");
-    auto heard = server.wait_report("main ouviu", 30s);
+    auto heard = server.wait_report("main ouviu");
     ASSERT_TRUE(heard);
     EXPECT_EQ(*heard, R"(main ouviu {"de":"vendedor"})");
 
@@ -482,16 +482,15 @@ TEST(ShellAreasGui, TheGrantedCommandsFromTheApplicationsPageAndFromServicePages
     auto toggle_both = [&] {
       platform::emit_app_event(app, "teste://ferramentas", "{}");
       ++toggles;
-      return server.wait_reports("main alternou", toggles, 60s) &&
-             server.wait_reports("vendedor alternou", toggles, 60s);
+      return server.wait_reports("main alternou", toggles) && server.wait_reports("vendedor alternou", toggles);
     };
     for (const std::string label : {"main", "vendedor"}) {
       const bool before = initially.at(label);
-      ASSERT_TRUE(eventually([&] { return inspector_open(label) == before; }, 60s)) << label;
+      ASSERT_TRUE(eventually([&] { return inspector_open(label) == before; })) << label;
       ASSERT_TRUE(toggle_both()) << label;
-      ASSERT_TRUE(eventually([&] { return inspector_open(label) != before; }, 60s)) << label;
+      ASSERT_TRUE(eventually([&] { return inspector_open(label) != before; })) << label;
       ASSERT_TRUE(toggle_both()) << label;
-      ASSERT_TRUE(eventually([&] { return inspector_open(label) == before; }, 60s)) << label;
+      ASSERT_TRUE(eventually([&] { return inspector_open(label) == before; })) << label;
     }
   });
   EXPECT_TRUE(ran) << ran.error();

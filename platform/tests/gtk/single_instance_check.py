@@ -15,7 +15,7 @@ import time
 from pathlib import Path
 
 
-def wait_for(predicate, timeout=30):
+def wait_for(predicate, timeout=90):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         if predicate():

@@ -68,7 +68,7 @@ class PrivateSpooler {
 
   // What the printer has received once `size` bytes are there (or the wait ends).
   [[nodiscard]] std::string received(const std::string& printer, std::size_t size,
-                                     std::chrono::seconds wait = std::chrono::seconds(60)) const {
+                                     std::chrono::seconds wait = std::chrono::seconds(120)) const {
     const std::filesystem::path file = info_["captures"].value(printer, "");
     auto deadline = std::chrono::steady_clock::now() + wait;
     std::string bytes;
@@ -126,7 +126,9 @@ class PrivateSpooler {
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[0]);
     stdin_fd_ = fds[1];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // A guard against a hang: on a loaded machine the spooler and its queues
+    // may take more than a minute to come up.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
       std::string text = read(out);
       if (auto end = text.find('\n'); end != std::string::npos) {

@@ -48,11 +48,13 @@ class LoopbackServer {
   void route(const std::string& path, Route route);
 
   // Every POST to /report is kept; these wait for one whose body holds `needle`.
+  // The limit only guards against a hang: on a loaded machine a fresh web
+  // process may take well over half a minute to load its first page.
   [[nodiscard]] std::optional<std::string> wait_report(const std::string& needle,
-                                                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                                       std::chrono::milliseconds timeout = std::chrono::seconds(120));
   // Waits until `count` reports hold `needle`.
   [[nodiscard]] bool wait_reports(const std::string& needle, std::size_t count,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(120));
   [[nodiscard]] std::vector<std::string> reports() const;
   [[nodiscard]] std::vector<HttpRequest> requests() const;
   [[nodiscard]] std::vector<HttpRequest> requests_for(const std::string& path) const;

@@ -33,7 +33,7 @@ class PrivateSessionBus {
 };
 
 // Turns the default main context until `done` or the time runs out.
-bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 struct Registration {
   std::string sender;   // the icon's unique bus name
