@@ -72,11 +72,12 @@ def main():
             with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
                 peer.connect(str(sock))
                 peer.sendall(b"\xff\xff\xff\xffnonsense")
-            time.sleep(0.5)
-            check("a malformed frame leaves the first instance running", first.poll() is None)
+            # A later launch reaching it shows the frame has been dealt with;
+            # only then is it known whether the first instance outlived it.
             again = second_launch("depois", cwd=tmp)
-            check("a later launch still reaches it", again.returncode == 0 and
-                  wait_for(lambda: f"second {host}|depois @ {tmp}" in lines()), lines())
+            reached = again.returncode == 0 and wait_for(lambda: f"second {host}|depois @ {tmp}" in lines())
+            check("a malformed frame leaves the first instance running", first.poll() is None)
+            check("a later launch still reaches it", reached, lines())
 
             first.send_signal(signal.SIGTERM)
             check("first instance ends with 0 when told to", first.wait(timeout=30) == 0)
