@@ -94,7 +94,7 @@ addEventListener('load', async () => {
   const refused = (args) => core.invoke('REFUSED', args).catch(() => {});
   // Wall-clock milliseconds, the clock of the window pings.
   const clock = () => performance.timeOrigin + performance.now();
-  const print = [], upload = [], spans = [], quiet = [];
+  const print = [], upload = [], spans = [], quiet = [], sent = [];
   let error = '';
   for (let i = 0; i < 7; i++) {
     let t = clock(); await new Promise(r => setTimeout(r, 60)); const rest = [t, clock()];
@@ -102,9 +102,9 @@ addEventListener('load', async () => {
     try { await core.invoke('imprimir_termica', job); } catch (e) { error = String(e); }
     const done = clock();
     const u = clock(); await refused(job); const up = clock() - u;
-    if (i > 0) { print.push(done - t); upload.push(up); spans.push([t, done]); quiet.push(rest); }
+    if (i > 0) { print.push(done - t); upload.push(up); spans.push([t, done]); quiet.push(rest); sent.push([u, u + up]); }
   }
-  post({print, upload, spans, quiet, error});
+  post({print, upload, spans, quiet, sent, error});
 });
 </script></body></html>""".replace(b"REFUSED", REFUSED.encode()).replace(b"PRINTER", PRINTER.encode())
 
@@ -418,7 +418,7 @@ def inside(args):
             if not probe.exists():
                 print(f"# print: {probe} is missing; no stall figure", flush=True)
                 probe = None
-            vs_upload, vs_lp, stalls, idles = [], [], [], []
+            vs_upload, vs_lp, stalls, idles, upload_stalls = [], [], [], [], []
             prints, lps, uploads = [], [], []
             for _ in range(rounds):
                 result = ours.run(server, PRINT_PAGE, tmp, probe=probe)
@@ -435,9 +435,11 @@ def inside(args):
                 vs_lp.append((page - upload) / lp)
                 stall = longest_wait(result.get("pings", []), got["spans"])
                 idle = longest_wait(result.get("pings", []), got["quiet"])
-                if stall is not None and idle is not None:
+                upload_stall = longest_wait(result.get("pings", []), got["sent"])
+                if stall is not None and idle is not None and upload_stall is not None:
                     stalls.append(stall)
                     idles.append(idle)
+                    upload_stalls.append(upload_stall)
                 if got.get("error"):
                     print(f"# print: the page got {got['error']}", flush=True)
         finally:
@@ -450,8 +452,9 @@ def inside(args):
         print(f"# print from the page less the upload, against lp: {median(vs_lp):.2f} ({spread(vs_lp)}); "
               "print_vs_lp itself is the in-process benchmark's line", flush=True)
         if stalls:
-            print(f"# the window's longest answer to a ping while idle: {median(idles):.2f} ms ({spread(idles)})",
-                  flush=True)
+            print(f"# the window's longest answer to a ping while idle: {median(idles):.2f} ms ({spread(idles)}); "
+                  f"while the engine hands over the same body as a refused call: {median(upload_stalls):.2f} ms "
+                  f"({spread(upload_stalls)})", flush=True)
             line("main_loop_stall_during_print", median(stalls), "ms", "<=", 5, spread(stalls))
     elif args.mode == "renderers":
         variants = [("default", {}), ("GSK_RENDERER=cairo", {"GSK_RENDERER": "cairo"}),
