@@ -2,8 +2,9 @@
 //   print_bench PRINTER ROUNDS [CAPTURE_FILE]
 // with the client tools pointed at a spooler (CUPS_SERVER). Prints
 //   print_ratio R / printers_ratio R / print_ours S / print_peer S / ...
-// the median of the rounds' ratios (ours over the peer's time) and the
-// median seconds; each round alternates which one goes first.
+// the median of the rounds' ratios (ours over the peer's time), their
+// quartiles (print_ratio_q1 / _q3 ...) and the median seconds; each round
+// alternates which one goes first.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -206,9 +207,18 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < ours.size(); ++i) {
       r.push_back(ours[i] / peer[i]);
     }
-    return median(r);
+    std::sort(r.begin(), r.end());
+    return r;
   };
-  std::printf("print_ratio %.4f\nprinters_ratio %.4f\n", ratios(print_ours, print_peer), ratios(list_ours, list_peer));
+  const std::vector<double> print_ratios = ratios(print_ours, print_peer);
+  const std::vector<double> printers_ratios = ratios(list_ours, list_peer);
+  // The median of the rounds' ratios, and the middle half of them (quartiles).
+  auto at = [](const std::vector<double>& sorted, double q) {
+    return sorted[static_cast<std::size_t>(q * (sorted.size() - 1))];
+  };
+  std::printf("print_ratio %.4f\nprinters_ratio %.4f\n", median(print_ratios), median(printers_ratios));
+  std::printf("print_ratio_q1 %.4f\nprint_ratio_q3 %.4f\nprinters_ratio_q1 %.4f\nprinters_ratio_q3 %.4f\n",
+              at(print_ratios, 0.25), at(print_ratios, 0.75), at(printers_ratios, 0.25), at(printers_ratios, 0.75));
   std::printf("print_ours %.6f\nprint_peer %.6f\nprinters_ours %.6f\nprinters_peer %.6f\n", median(print_ours),
               median(print_peer), median(list_ours), median(list_peer));
   return 0;

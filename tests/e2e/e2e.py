@@ -19,7 +19,9 @@ import traceback
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from stand_in import INSTALLER_BYTES, StandIn  # noqa: E402
+from x_windows import windows_titled  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
@@ -172,15 +174,7 @@ class Suite:
         self.stand_in.send(page["id"], code)
 
     def windows(self, title):
-        # Other tests' windows come and go on the shared display; one that
-        # goes in the middle of a search ends it with an X error and no list,
-        # so such a search is made again.
-        for _ in range(100):
-            found = subprocess.run(["xdotool", "search", "--name", title], capture_output=True, text=True)
-            if found.returncode in (0, 1) and "X Error" not in found.stderr:
-                return [w for w in found.stdout.split() if w]
-            time.sleep(0.05)
-        raise RuntimeError("xdotool search kept failing: " + found.stderr[-300:])
+        return windows_titled(title)
 
     def screenshot(self, name):
         subprocess.run(["import", "-window", "root", str(self.artifacts / name)], capture_output=True)

@@ -18,20 +18,15 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "tests/support"))
+from x_windows import windows_titled  # noqa: E402
+
 TITLE = "^Vorlix App Quandor 0.1.7$"
 STARTUP_FAILURE = "erro ao iniciar o Vorlix App Quandor: "
 
 
 def windows():
-    # Other tests' windows come and go on the shared display; one that goes
-    # in the middle of a search ends it with an X error and no list, so such
-    # a search is made again.
-    for _ in range(100):
-        found = subprocess.run(["xdotool", "search", "--name", TITLE], capture_output=True, text=True)
-        if found.returncode in (0, 1) and "X Error" not in found.stderr:
-            return [w for w in found.stdout.split() if w]
-        time.sleep(0.05)
-    raise RuntimeError("xdotool search kept failing: " + found.stderr[-300:])
+    return windows_titled(TITLE)
 
 
 def main():
