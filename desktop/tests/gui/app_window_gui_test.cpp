@@ -4,8 +4,6 @@
 // frame and never in a sub-frame.
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
 #include <algorithm>
 
 #include <string>
@@ -13,19 +11,13 @@
 
 #include "shell/app_constants.hpp"
 #include "shell/window_builder.hpp"
+#include "support/brotli_text.hpp"
 #include "support/loopback_server.hpp"
 #include "support/shell_harness.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> brotli(const std::string& text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
+using gtk_test::brotli;
 
 // What the page scripts left in a document, told to the test server once
 // the document has been parsed.

@@ -5,8 +5,6 @@
 // the release on reload.
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "platform/base64.hpp"
 #include "platform/shell_areas.hpp"
 #include "platform/shell_commands.hpp"
+#include "support/brotli_text.hpp"
 #include "support/loopback_server.hpp"
 #include "support/shell_harness.hpp"
 
@@ -26,14 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-std::vector<std::uint8_t> brotli(const std::string& text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
+using gtk_test::brotli;
 
 void replace(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

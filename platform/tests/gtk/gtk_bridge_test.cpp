@@ -4,12 +4,11 @@
 // scheme; events reach native listeners and pages.
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "support/brotli_text.hpp"
 #include "support/loopback_server.hpp"
 #include "support/shell_harness.hpp"
 
@@ -39,14 +38,7 @@ platform::GrantEntry entry(platform::GrantOrigin origin) {
   return grant;
 }
 
-std::vector<std::uint8_t> brotli(const std::string& text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-  out.resize(size);
-  return out;
-}
+using gtk_test::brotli;
 
 // Pages report what their calls gave.
 constexpr const char* kTell = "function tell(t){return fetch('/report',{method:'POST',body:t});}";

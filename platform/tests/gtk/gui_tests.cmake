@@ -13,7 +13,8 @@ set_tests_properties(gtk_program_smoke PROPERTIES LABELS gui TIMEOUT 300 RESOURC
 
 # Test programs that run the shell in-process against pages on loopback.
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
-add_library(quandor_gtk_test_support STATIC ${_gui_dir}/support/loopback_server.cpp ${_gui_dir}/support/shell_harness.cpp)
+add_library(quandor_gtk_test_support STATIC ${_gui_dir}/support/brotli_text.cpp ${_gui_dir}/support/loopback_server.cpp
+                                             ${_gui_dir}/support/shell_harness.cpp)
 target_link_libraries(quandor_gtk_test_support PUBLIC quandor_webshell_gtk PkgConfig::BROTLIENC Threads::Threads
                                                PRIVATE quandor_warnings)
 target_include_directories(quandor_gtk_test_support PUBLIC ${_gui_dir})

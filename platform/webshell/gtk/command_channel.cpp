@@ -21,6 +21,7 @@ namespace {
 
 // Bounds what a page can make the shell hold for one call.
 constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+constexpr const char* kTooLargeText = "the call is larger than 16 MiB";
 constexpr gsize kReadChunk = 64 * 1024;
 // A body up to this size is read and parsed on the main thread; the rest of
 // a larger one is read, and the whole parsed, on the blocking pool, so that
@@ -99,16 +100,29 @@ ReplyChannel reply_channel(const std::shared_ptr<ChannelRequest>& pending, const
   });
 }
 
-void dispatch(std::shared_ptr<ChannelRequest> pending) {
+// The request's call, with the origin the engine gave, and its reply sink;
+// none when the shell is gone (the request is then dropped).
+struct TakenCall {
+  std::shared_ptr<GtkShell> shell;
+  BridgeCall call;
+  ReplyChannel reply;
+};
+std::optional<TakenCall> take_call(const std::shared_ptr<ChannelRequest>& pending) {
   auto shell = pending->shell_.lock();
   if (!shell) {
     pending->drop_now();
-    return;
+    return std::nullopt;
   }
   ReplyChannel reply = reply_channel(pending, shell);
   BridgeCall call = std::move(pending->call);
   call.origin = pending->origin();
-  if (shell->bridge().dispatch(shell->app(), std::move(call), std::move(reply)) == BridgeOutcome::dropped) {
+  return TakenCall{std::move(shell), std::move(call), std::move(reply)};
+}
+
+void dispatch(std::shared_ptr<ChannelRequest> pending) {
+  auto taken = take_call(pending);
+  if (taken && taken->shell->bridge().dispatch(taken->shell->app(), std::move(taken->call), std::move(taken->reply)) ==
+                   BridgeOutcome::dropped) {
     pending->drop_now();
   }
 }
@@ -119,7 +133,7 @@ std::optional<std::string> read_rest(GInputStream* stream, std::vector<std::uint
   while (true) {
     const std::size_t held = body.size();
     if (held >= kMaxBodyBytes + 1) {
-      return "the call is larger than 16 MiB";
+      return kTooLargeText;
     }
     // One byte past the limit is enough to know a body is too large.
     body.resize(held + std::min<std::size_t>(kReadChunk, kMaxBodyBytes + 1 - held));
@@ -141,15 +155,13 @@ std::optional<std::string> read_rest(GInputStream* stream, std::vector<std::uint
 // refused call costs nothing more; then the rest is read and the whole
 // parsed on the blocking pool, and the command runs back on the main thread.
 void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
-  auto shell = pending->shell_.lock();
-  if (!shell) {
-    pending->drop_now();
+  auto taken = take_call(pending);
+  if (!taken) {
     return;
   }
-  ReplyChannel reply = reply_channel(pending, shell);
-  BridgeCall call = std::move(pending->call);
-  call.origin = pending->origin();
-  auto admitted = shell->bridge().admit(std::move(call), reply);
+  const std::shared_ptr<GtkShell>& shell = taken->shell;
+  ReplyChannel& reply = taken->reply;
+  auto admitted = shell->bridge().admit(std::move(taken->call), reply);
   if (auto* outcome = std::get_if<BridgeOutcome>(&admitted)) {
     if (*outcome == BridgeOutcome::dropped) {
       pending->drop_now();
@@ -199,7 +211,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     }
     if (pending->call.body.size() + size > kMaxBodyBytes) {
       g_bytes_unref(bytes);
-      pending->answer_text(413, "the call is larger than 16 MiB");
+      pending->answer_text(413, kTooLargeText);
       return;
     }
     pending->call.body.insert(pending->call.body.end(), chunk, chunk + size);
