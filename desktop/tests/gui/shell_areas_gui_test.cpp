@@ -33,6 +33,18 @@ void replace(std::string& text, const std::string& from, const std::string& to) 
   }
 }
 
+// The engine's helper processes can still be writing their caches into the
+// run's private folders for a moment after the shell has quit, so the
+// folder is removed once they let go of it; a leftover is not a failure.
+void remove_when_released(const std::string& folder) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code failed;
+    std::filesystem::remove_all(folder, failed);
+    if (!failed) return;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 // The page side: calls, settled into {ok, value} or {ok: false, error}, and
 // reports to the test's server.
 constexpr const char* kPageHelpers = R"(
@@ -486,7 +498,7 @@ TEST(ShellAreasGui, TheGrantedCommandsFromTheApplicationsPageAndFromServicePages
     }
   });
   EXPECT_TRUE(ran) << ran.error();
-  std::filesystem::remove_all(home);
+  remove_when_released(home);
 }
 
 }  // namespace

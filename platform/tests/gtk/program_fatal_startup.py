@@ -41,7 +41,7 @@ def main():
         if not condition:
             failures.append(name)
 
-    with tempfile.TemporaryDirectory(prefix="quandor-fatal-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="quandor-fatal-", ignore_cleanup_errors=True) as tmp:
         tmp = Path(tmp)
         base = dict(os.environ, HOME=str(tmp), XDG_DATA_HOME=str(tmp / "data"), GDK_BACKEND="x11", NO_AT_BRIDGE="1")
         before = len(windows())

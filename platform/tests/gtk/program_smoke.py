@@ -36,7 +36,7 @@ def main():
         print("program_smoke: no DISPLAY (run the tests under xvfb-run -a)")
         return 1
     failures = []
-    with tempfile.TemporaryDirectory(prefix="quandor-smoke-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="quandor-smoke-", ignore_cleanup_errors=True) as tmp:
         runtime = Path(tmp) / "run"
         runtime.mkdir(mode=0o700)
         env = dict(os.environ, HOME=tmp, XDG_RUNTIME_DIR=str(runtime), XDG_DATA_HOME=str(Path(tmp) / "data"),

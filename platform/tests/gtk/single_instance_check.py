@@ -33,7 +33,7 @@ def main():
         if not condition:
             failures.append(name)
 
-    with tempfile.TemporaryDirectory(prefix="quandor-instance-") as tmp:
+    with tempfile.TemporaryDirectory(prefix="quandor-instance-", ignore_cleanup_errors=True) as tmp:
         tmp = Path(tmp)
         runtime = tmp / "run"
         runtime.mkdir(mode=0o700)
