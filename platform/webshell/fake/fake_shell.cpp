@@ -169,22 +169,63 @@ void FakeShell::spawn_blocking(std::function<void()> job) {
   queue_.push_back(std::move(job));
 }
 
+// One worker for the fake's whole life, as the real shell keeps its pool's
+// threads between jobs: a fresh thread per run would make every job pay for
+// a thread the program would not have made.
 void FakeShell::run_pending_tasks() {
-  std::thread worker([this] {
-    for (;;) {
-      std::function<void()> next;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) {
-          return;
-        }
-        next = std::move(queue_.front());
-        queue_.erase(queue_.begin());
+  if (std::this_thread::get_id() == worker_.thread.get_id()) {
+    drain_queue();  // a job that asks for the queue to be run
+    return;
+  }
+  std::unique_lock lock(worker_.mutex);
+  if (!worker_.thread.joinable()) {
+    worker_.thread = std::thread([this] { work(); });
+  }
+  const std::uint64_t asked = ++worker_.asked;
+  worker_.changed.notify_all();
+  worker_.changed.wait(lock, [&] { return worker_.done >= asked; });
+}
+
+void FakeShell::drain_queue() {
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        return;
       }
-      next();
+      next = std::move(queue_.front());
+      queue_.erase(queue_.begin());
     }
-  });
-  worker.join();
+    next();
+  }
+}
+
+void FakeShell::work() {
+  std::unique_lock lock(worker_.mutex);
+  for (;;) {
+    worker_.changed.wait(lock, [&] { return worker_.quitting || worker_.done < worker_.asked; });
+    if (worker_.quitting) {
+      return;
+    }
+    const std::uint64_t asked = worker_.asked;
+    lock.unlock();
+    drain_queue();
+    lock.lock();
+    worker_.done = asked;
+    worker_.changed.notify_all();
+  }
+}
+
+FakeShell::~FakeShell() {
+  {
+    std::lock_guard lock(worker_.mutex);
+    worker_.quitting = true;
+  }
+  worker_.changed.notify_all();
+  if (worker_.thread.joinable()) {
+    worker_.thread.join();
+  }
 }
 
 std::optional<CommandReply> FakeShell::call(BridgeCall call) {

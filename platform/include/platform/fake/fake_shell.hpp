@@ -1,8 +1,10 @@
 #pragma once
 // An in-memory shell for the application's unit tests. It records every call
 // in order and lets a test script its answers. Tasks and blocking jobs queue
-// up and run, in order, on one worker thread when the test asks, so that code
+// up and run, in order, on the fake's one worker thread when the test asks, so that code
 // that must not run on the main thread (the test's thread) can be checked.
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,9 @@ struct FakeWindow {
 class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<FakeShell> {
  public:
   static std::shared_ptr<FakeShell> create();
+  ~FakeShell() override;
+  FakeShell(const FakeShell&) = delete;
+  FakeShell& operator=(const FakeShell&) = delete;
 
   // Script.
   std::optional<std::string> window_creation_error;  // make new_shell_window fail
@@ -83,6 +88,8 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
  private:
   FakeShell();
   void record(std::string line);
+  void drain_queue();
+  void work();  // the worker's loop
 
   mutable std::mutex mutex_;
   std::thread::id main_thread_ = std::this_thread::get_id();
@@ -93,6 +100,15 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
   EventBus events_;
   std::vector<std::function<void()>> queue_;
   std::optional<detail::ShellServices> services_;
+  // The thread that runs the queue, made at the first run; joined on destruction.
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t asked = 0;  // runs asked for
+    std::uint64_t done = 0;   // runs finished
+    bool quitting = false;
+    std::thread thread;
+  } worker_;
   friend class FakeBackend;
 };
 
