@@ -262,6 +262,23 @@ class Suite:
             got = until(printed, 60) or (capture.read_bytes() if capture.exists() else b"")
             self.check("commands: imprimir_termica prints exact bytes", ok and sent == len(receipt) and got == receipt,
                        f"{ok} {sent} {len(got)}")
+        # The shell's own modules, as a service page in the main window has them.
+        shell = {"app.version": "return await __WEBSHELL__.app.version();",
+                 "window.title": "return await __WEBSHELL__.window.title();",
+                 "event": "let heard; const got = new Promise((done) => { heard = done; });"
+                          " await __WEBSHELL__.event.once('caixa://e2e', (e) => heard(e.payload));"
+                          " await __WEBSHELL__.event.emit('caixa://e2e', {n: 7}); return await got;",
+                 "set title": "return await __WEBSHELL__.core.invoke('service:window|set_title', {title: 'x'});"}
+        answers = {name: self.run(page, code) for name, code in shell.items()}
+        self.check("shell modules: the version from the page global", answers["app.version"] == (True, self.version),
+                   str(answers["app.version"]))
+        self.check("shell modules: the window's title", answers["window.title"] == (True, f"Vorlix App Quandor {self.version}"),
+                   str(answers["window.title"]))
+        self.check("shell modules: an event the page emits comes back to its listener",
+                   answers["event"] == (True, {"n": 7}), str(answers["event"]))
+        self.check("shell modules: setting the title is refused on a service page",
+                   answers["set title"] == (False, "Command service:window|set_title not allowed by ACL"),
+                   str(answers["set title"]))
         before = len(self.opened())
         self.check("commands: abrir_fila answers null", call(page, "abrir_fila", {"impressora": "Caixa 1"}) == (True, None))
         handed = self.opened_since(before, "http://localhost:631/printers/Caixa_1")

@@ -173,7 +173,7 @@ void FakeShell::spawn_blocking(std::function<void()> job) {
 // threads between jobs: a fresh thread per run would make every job pay for
 // a thread the program would not have made.
 void FakeShell::run_pending_tasks() {
-  if (std::this_thread::get_id() == worker_.thread.get_id()) {
+  if (std::this_thread::get_id() == worker_.id.load()) {
     drain_queue();  // a job that asks for the queue to be run
     return;
   }
@@ -202,6 +202,7 @@ void FakeShell::drain_queue() {
 }
 
 void FakeShell::work() {
+  worker_.id.store(std::this_thread::get_id());
   std::unique_lock lock(worker_.mutex);
   for (;;) {
     worker_.changed.wait(lock, [&] { return worker_.quitting || worker_.done < worker_.asked; });

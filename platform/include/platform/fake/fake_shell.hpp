@@ -3,6 +3,7 @@
 // in order and lets a test script its answers. Tasks and blocking jobs queue
 // up and run, in order, on the fake's one worker thread when the test asks, so that code
 // that must not run on the main thread (the test's thread) can be checked.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -108,6 +109,7 @@ class FakeShell : public detail::ShellCore, public std::enable_shared_from_this<
     std::uint64_t done = 0;   // runs finished
     bool quitting = false;
     std::thread thread;
+    std::atomic<std::thread::id> id{};  // the thread's, once it runs
   } worker_;
   friend class FakeBackend;
 };
