@@ -1,8 +1,9 @@
 #pragma once
 // An in-memory shell for the application's unit tests. It records every call
 // in order and lets a test script its answers. Tasks and blocking jobs queue
-// up and run, in order, on the fake's one worker thread when the test asks, so that code
-// that must not run on the main thread (the test's thread) can be checked.
+// up and run, in order, on the fake's one worker thread when the test asks,
+// so that code that must not run on the main thread (the test's thread) can
+// be checked.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
