@@ -20,9 +20,10 @@ gives the median of the rounds with their spread (min-max) beside it.
              refuses (the same full round trip, answered "Command ... not
              allowed by ACL"), 100 calls per sample
   print      "imprimir_termica" of 2 MiB from core.invoke in the page, through
-             a private spooler, against `lp` on the same bytes plus the same
-             body posted as a refused call (the engine's upload); and the
-             main loop's longest stall during that print: the longest wait
+             a private spooler, against `lp` on the same bytes plus the
+             engine's upload of the same JSON text in one request (posted
+             without the key, which the channel drops once it has it; beside
+             it, the same bytes as one refused call); and the main loop's longest stall during that print: the longest wait
              for the window's answer to a window manager's ping
              (_NET_WM_PING, answered from the main loop), sent about once a
              millisecond by bench/wm_ping_probe from outside the process, so
@@ -91,20 +92,30 @@ addEventListener('load', async () => {
   if (!core) { post({error: 'no bridge'}); return; }
   const dados = await (await fetch('/__data')).text();
   const job = {impressora: 'PRINTER', dados, titulo: 'bench'};
-  const refused = (args) => core.invoke('REFUSED', args).catch(() => {});
+  // The engine's upload of the same JSON text in one request: posted without
+  // the key, so the channel drops it once it has it (a long text from
+  // core.invoke goes in pieces). And the same bytes as one call the access
+  // list refuses, answered in full; the engine copies bytes faster than it
+  // encodes a text.
+  const uploadText = () => fetch('webshell-ipc://localhost/REFUSED', {method: 'POST',
+      headers: {'Content-Type': 'application/json'}, body: JSON.stringify(job)}).catch(() => {});
+  const jobBytes = new TextEncoder().encode(JSON.stringify(job));
+  const refusedBytes = () => core.invoke('REFUSED', jobBytes).catch(() => {});
   // Wall-clock milliseconds, the clock of the window pings.
   const clock = () => performance.timeOrigin + performance.now();
-  const print = [], upload = [], spans = [], quiet = [], sent = [];
+  const print = [], upload = [], bytesUpload = [], spans = [], quiet = [], sent = [];
   let error = '';
   for (let i = 0; i < 7; i++) {
     let t = clock(); await new Promise(r => setTimeout(r, 60)); const rest = [t, clock()];
     t = clock();
     try { await core.invoke('imprimir_termica', job); } catch (e) { error = String(e); }
     const done = clock();
-    const u = clock(); await refused(job); const up = clock() - u;
-    if (i > 0) { print.push(done - t); upload.push(up); spans.push([t, done]); quiet.push(rest); sent.push([u, u + up]); }
+    const u = clock(); await uploadText(); const up = clock() - u;
+    const b = clock(); await refusedBytes(); const bytesUp = clock() - b;
+    if (i > 0) { print.push(done - t); upload.push(up); bytesUpload.push(bytesUp); spans.push([t, done]); quiet.push(rest);
+                 sent.push([u, u + up]); }
   }
-  post({print, upload, spans, quiet, sent, error});
+  post({print, upload, bytesUpload, spans, quiet, sent, error});
 });
 </script></body></html>""".replace(b"REFUSED", REFUSED.encode()).replace(b"PRINTER", PRINTER.encode())
 
@@ -418,8 +429,8 @@ def inside(args):
             if not probe.exists():
                 print(f"# print: {probe} is missing; no stall figure", flush=True)
                 probe = None
-            vs_upload, vs_lp, stalls, idles, upload_stalls = [], [], [], [], []
-            prints, lps, uploads = [], [], []
+            vs_upload, vs_bytes, vs_lp, stalls, idles, upload_stalls = [], [], [], [], [], []
+            prints, lps, uploads, bytes_uploads = [], [], [], []
             for _ in range(rounds):
                 result = ours.run(server, PRINT_PAGE, tmp, probe=probe)
                 got = result["print"] or {}
@@ -430,8 +441,11 @@ def inside(args):
                 page, upload = median(got["print"]), median(got["upload"])
                 prints.append(page)
                 lps.append(lp)
+                bytes_upload = median(got["bytesUpload"])
                 uploads.append(upload)
+                bytes_uploads.append(bytes_upload)
                 vs_upload.append(page / (lp + upload))
+                vs_bytes.append(page / (lp + bytes_upload))
                 vs_lp.append((page - upload) / lp)
                 stall = longest_wait(result.get("pings", []), got["spans"])
                 idle = longest_wait(result.get("pings", []), got["quiet"])
@@ -446,14 +460,16 @@ def inside(args):
             spooler.stdin.close()
             spooler.terminate()
             spooler.wait(timeout=30)
-        print(f"# print 2 MiB from the page {median(prints):.1f} ms, lp {median(lps):.1f} ms, the upload "
-              f"{median(uploads):.1f} ms", flush=True)
+        print(f"# print 2 MiB from the page {median(prints):.1f} ms, lp {median(lps):.1f} ms, the upload of the text "
+              f"{median(uploads):.1f} ms, of its bytes as a refused call {median(bytes_uploads):.1f} ms", flush=True)
         ratio_line("print_page_vs_lp_plus_upload", vs_upload, "<=", 1.1)
+        print(f"# against lp plus the bytes' upload as a refused call: {median(vs_bytes):.2f} ({spread(vs_bytes)})",
+              flush=True)
         print(f"# print from the page less the upload, against lp: {median(vs_lp):.2f} ({spread(vs_lp)}); "
               "print_vs_lp itself is the in-process benchmark's line", flush=True)
         if stalls:
             print(f"# the window's longest answer to a ping while idle: {median(idles):.2f} ms ({spread(idles)}); "
-                  f"while the engine hands over the same body as a refused call: {median(upload_stalls):.2f} ms "
+                  f"while the engine hands over the same text in one request: {median(upload_stalls):.2f} ms "
                   f"({spread(upload_stalls)})", flush=True)
             line("main_loop_stall_during_print", median(stalls), "ms", "<=", 5, spread(stalls))
     elif args.mode == "renderers":

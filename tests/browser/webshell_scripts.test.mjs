@@ -49,6 +49,7 @@ let server;
 let origin;
 // Calls that reached the stand-in channel, and how it answers them.
 let calls;
+let pieces;
 let answers;
 
 const PAGE = `<!doctype html><html><head><title>p</title></head><body>
@@ -73,15 +74,27 @@ before(async () => {
       request.on('data', (c) => chunks.push(c));
       request.on('end', () => {
         const command = decodeURIComponent(url.pathname.slice('/ipc/'.length));
-        const body = Buffer.concat(chunks);
-        calls.push({
-          command,
-          key: request.headers['webshell-invoke-key'],
-          type: request.headers['content-type'],
-          body,
-        });
-        callArrived();
+        let body = Buffer.concat(chunks);
+        const key = request.headers['webshell-invoke-key'];
+        const type = request.headers['content-type'];
         let answer = answers[command] ?? { status: 200, body: 'null' };
+        // A piece of a call, as the channel joins them: the call is the
+        // joined body, once its last piece has come.
+        const piece = request.headers['webshell-call-piece'];
+        if (piece !== undefined) {
+          const [id, index, count] = piece.split(' ');
+          pieces.push({ command, key, type, piece, body });
+          const before = pieces.filter((p) => p.piece.split(' ')[0] === id).map((p) => p.body);
+          if (Number(index) + 1 < Number(count)) {
+            if (typeof answer === 'function' || answer.status === 200) answer = { status: 200, body: 'null' };
+            response.writeHead(answer.status, { 'content-type': 'text/plain; charset=utf-8' });
+            response.end(answer.body);
+            return;
+          }
+          body = Buffer.concat(before);
+        }
+        calls.push({ command, key, type, body });
+        callArrived();
         // An answer may depend on the call's arguments.
         if (typeof answer === 'function') {
           answer = { status: 200, body: JSON.stringify(answer(JSON.parse(body.toString() || '{}'))) };
@@ -130,6 +143,7 @@ after(async () => {
 
 beforeEach(() => {
   calls = [];
+  pieces = [];
   answers = {};
   waiting = [];
 });
@@ -217,6 +231,69 @@ describe('core.invoke', () => {
     assert.deepEqual([...calls[0].body], [0x1b, 0x40, 0, 255]);
   });
 
+  // The page script's piece: this many UTF-16 code units of the JSON text.
+  const UNITS = 1048576;
+
+  test('a long JSON text goes in pieces that join to the call, never parting a surrogate pair', async (t) => {
+    const { page } = await openPage(t);
+    answers.imprimir_termica = { status: 200, body: '7' };
+    // '{"dados":"' is 10 units: the emoji's high surrogate is the last unit
+    // of the first cut, so that piece takes its low one too.
+    const build = (units) => ({ dados: 'A'.repeat(units - 11) + '\u{1F600}' + '\u00e9'.repeat(units) + 'B'.repeat(5) });
+    const text = JSON.stringify(build(UNITS));
+    const result = await page.evaluate(
+      ([source, units]) => window.__WEBSHELL__.core.invoke('imprimir_termica', eval(source)(units)),
+      [build.toString(), UNITS],
+    );
+    assert.equal(result, 7);
+    const cuts = [0, UNITS + 1, 2 * UNITS + 1, text.length];
+    const count = cuts.length - 1;
+    assert.equal(pieces.length, count);
+    const id = pieces[0].piece.split(' ')[0];
+    assert.match(id, /^[0-9a-z]{1,32}$/);
+    pieces.forEach((piece, index) => {
+      assert.equal(piece.piece, `${id} ${index} ${count}`);
+      assert.equal(piece.key, KEY);
+      assert.equal(piece.type, 'application/json');
+      assert.equal(piece.body.toString('utf8'), text.slice(cuts[index], cuts[index + 1]));
+    });
+    assert.equal(calls.length, 1);
+    assert.ok(calls[0].body.equals(Buffer.from(text, 'utf8')));
+    // Each call has its own id.
+    pieces = [];
+    await page.evaluate(() => window.__WEBSHELL__.core.invoke('imprimir_termica', { dados: 'A'.repeat(1_100_000) }));
+    assert.equal(pieces.length, 2);
+    assert.notEqual(pieces[0].piece.split(' ')[0], id);
+  });
+
+  test('a refused piece ends the call with its text; a text of one piece and bytes go whole', async (t) => {
+    const { page } = await openPage(t);
+    answers.imprimir_termica = { status: 400, body: 'Command imprimir_termica not allowed by ACL' };
+    const refused = await page.evaluate((units) =>
+      window.__WEBSHELL__.core.invoke('imprimir_termica', { dados: 'A'.repeat(units) }).then(
+        () => 'resolved',
+        (error) => error,
+      ),
+      UNITS,
+    );
+    assert.equal(refused, 'Command imprimir_termica not allowed by ACL');
+    assert.equal(pieces.length, 1);
+    assert.equal(calls.length, 0);
+    answers.imprimir_termica = { status: 200, body: 'null' };
+    // '{"dados":""}' is 12 units: the second text is exactly one piece long.
+    await page.evaluate(async (units) => {
+      const core = window.__WEBSHELL__.core;
+      await core.invoke('imprimir_termica', { dados: 'A'.repeat(80_000) });
+      await core.invoke('imprimir_termica', { dados: 'A'.repeat(units - 12) });
+      await core.invoke('imprimir_termica', new Uint8Array(3 * units));
+    }, UNITS);
+    assert.deepEqual(
+      calls.map((c) => c.body.length),
+      [80_000 + 12, UNITS, 3 * UNITS],
+    );
+    assert.equal(pieces.length, 1);
+  });
+
   test('the global is hidden from enumeration and cannot be replaced', async (t) => {
     const { page } = await openPage(t);
     const facts = await page.evaluate(() => {
@@ -261,7 +338,7 @@ const TRAPS = `(() => {
   const keep = (where, value) => seen.push({ where, value });
   const names = ['webshell-invoke-key', 'Content-Type', 'content-type', 'headers', 'method', 'body', 'signal',
     'mode', 'credentials', 'cache', 'redirect', 'referrer', 'referrerPolicy', 'integrity', 'keepalive', 'window',
-    'priority', 'duplex', 'toJSON', 'then'];
+    'priority', 'duplex', 'toJSON', 'then', 'webshell-call-piece'];
   for (const name of names) {
     Object.defineProperty(Object.prototype, name, {
       configurable: true,
@@ -285,6 +362,10 @@ const TRAPS = `(() => {
   JSON.stringify = function (...args) { keep('stringify', args); return realStringify.apply(this, args); };
   const realThen = Promise.prototype.then;
   Promise.prototype.then = function (...args) { keep('then', this); return realThen.apply(this, args); };
+  for (const m of ['slice', 'charCodeAt', 'substring']) {
+    const f = String.prototype[m];
+    String.prototype[m] = function (...args) { keep('String.' + m, [this, args]); return f.apply(this, args); };
+  }
   const realPush = Array.prototype.push;
   Object.defineProperty(Array.prototype, 'push', { configurable: true, writable: true,
     value: function (...args) { return realPush.apply(this, args); } });
@@ -322,6 +403,7 @@ describe('the invocation key', () => {
         (0, eval)(traps);
         const value = await window.__WEBSHELL__.core.invoke('versao_do_app', { a: 1 });
         const bytes = await window.__WEBSHELL__.core.invoke('imprimir_termica', new Uint8Array([1, 2]));
+        await window.__WEBSHELL__.core.invoke('imprimir_termica', { dados: 'A'.repeat(1_100_000) });
         return { value, bytes, trapped: window.__seen.length > 0, holders: window.__holdsKey(key) };
       },
       { traps: TRAPS, key: KEY },
@@ -332,6 +414,7 @@ describe('the invocation key', () => {
       [
         ['versao_do_app', KEY, 'application/json'],
         ['imprimir_termica', KEY, 'application/octet-stream'],
+        ['imprimir_termica', KEY, 'application/json'],
       ],
     );
   });

@@ -12,6 +12,7 @@
 #include "gtk_shell.hpp"
 #include "page_scheme.hpp"
 #include "platform/call_args.hpp"
+#include "platform/detail/call_pieces.hpp"
 #include "platform/shell_commands.hpp"
 #include "uri_scheme_reply.hpp"
 
@@ -73,7 +74,8 @@ class ChannelRequest {
 
   std::weak_ptr<GtkShell> shell_;
   GRef<GInputStream> body_stream;
-  BridgeCall call;  // the body accumulates in call.body
+  BridgeCall call;                         // the body accumulates in call.body
+  std::optional<detail::CallPiece> piece;  // one piece of a call sent in several
 
  private:
   GRef<WebKitURISchemeRequest> request_;
@@ -151,9 +153,14 @@ std::optional<std::string> read_rest(GInputStream* stream, std::vector<std::uint
   }
 }
 
-// A large body: the check first, on the main thread, so that a dropped or
-// refused call costs nothing more; then the rest is read and the whole
-// parsed on the blocking pool, and the command runs back on the main thread.
+// Who may continue a call sent in pieces: the same window and origin.
+std::string caller_of(const BridgeCall& call) { return call.window_label + '\n' + call.origin; }
+
+// A large body, or a piece of a call: the check first, on the main thread, so
+// that a dropped or refused call costs nothing more; then the rest is read
+// (and a piece joined to those before it) and the whole parsed on the
+// blocking pool, and the command runs back on the main thread. A piece that
+// is not the last is answered null once it is kept.
 void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
   auto taken = take_call(pending);
   if (!taken) {
@@ -170,14 +177,33 @@ void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
   }
   auto ready = std::make_shared<AdmittedCall>(std::move(std::get<AdmittedCall>(admitted)));
   std::weak_ptr<GtkShell> weak = shell;
-  shell->spawn_blocking([weak, pending, ready, reply]() mutable {
+  shell->spawn_blocking([weak, pending, ready, reply, pieces = shell->call_pieces()]() mutable {
+    bool kept = false;
     Result<CommandArgs> args = [&]() -> Result<CommandArgs> {
-      if (auto error = read_rest(pending->body_stream.get(), ready->call.body)) {
-        return fail(std::move(*error));
+      if (pending->body_stream) {
+        if (auto error = read_rest(pending->body_stream.get(), ready->call.body)) {
+          return fail(std::move(*error));
+        }
+      }
+      if (pending->piece) {
+        auto whole =
+            pieces->add(caller_of(ready->call), ready->call.command_key, *pending->piece, std::move(ready->call.body));
+        if (!whole) {
+          return fail(std::move(whole.error()));
+        }
+        if (!*whole) {
+          kept = true;
+          return CommandArgs{};
+        }
+        ready->call.body = std::move(**whole);
       }
       return call_args_from_body(ready->call.content_type, std::move(ready->call.body));
     }();
     pending->body_stream.reset();
+    if (kept) {
+      reply.send(CommandReply(nullptr));
+      return;
+    }
     auto parsed = std::make_shared<Result<CommandArgs>>(std::move(args));
     if (auto alive = weak.lock()) {
       alive->main_thread().post([weak, ready, parsed, reply]() mutable {
@@ -206,7 +232,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
     if (size == 0) {
       g_bytes_unref(bytes);
-      dispatch(std::move(pending));
+      pending->piece ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
       return;
     }
     if (pending->call.body.size() + size > kMaxBodyBytes) {
@@ -216,7 +242,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     }
     pending->call.body.insert(pending->call.body.end(), chunk, chunk + size);
     g_bytes_unref(bytes);
-    if (pending->call.body.size() > kMainThreadBodyBytes) {
+    if (pending->call.body.size() > kMainThreadBodyBytes || pending->piece) {
       dispatch_large(std::move(pending));
       return;
     }
@@ -267,9 +293,16 @@ void accept(GtkShell& shell, WebKitURISchemeRequest* request) {
   if (const char* key = request_header(request, std::string(INVOKE_KEY_HEADER).c_str()); key != nullptr) {
     pending->call.invoke_key = std::string(key);
   }
+  if (const char* piece = request_header(request, std::string(detail::CALL_PIECE_HEADER).c_str()); piece != nullptr) {
+    pending->piece = detail::parse_call_piece(piece);
+    if (!pending->piece) {
+      pending->answer_text(400, "the piece header of the call is malformed");
+      return;
+    }
+  }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) {
-    dispatch(std::move(pending));
+    pending->piece ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
     return;
   }
   pending->body_stream = GRef<GInputStream>::adopt(body);
@@ -277,6 +310,11 @@ void accept(GtkShell& shell, WebKitURISchemeRequest* request) {
 }
 
 }  // namespace
+
+std::shared_ptr<detail::CallPieces> new_channel_call_pieces() {
+  return std::make_shared<detail::CallPieces>(
+      detail::CallPieceLimits{.max_bytes = kMaxBodyBytes, .too_large_text = kTooLargeText});
+}
 
 void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
   try {

@@ -68,7 +68,8 @@ std::shared_ptr<GtkShell> GtkShell::create(ShellConfig config, AppContext contex
   return std::shared_ptr<GtkShell>(new GtkShell(std::move(config), std::move(context)));
 }
 
-GtkShell::GtkShell(ShellConfig config, AppContext context) : config_(std::move(config)), context_(std::move(context)) {
+GtkShell::GtkShell(ShellConfig config, AppContext context)
+    : config_(std::move(config)), context_(std::move(context)), call_pieces_(new_channel_call_pieces()) {
   // A second launch during this one's start can bring links before the
   // setup step listens for them; they wait, and reach it on the main loop.
   events_.keep_unheard(std::string(DEEP_LINK_EVENT_NAME), KEPT_DEEP_LINK_EVENTS,

@@ -1,7 +1,10 @@
 #pragma once
 // The shell's two schemes on the engine's default context: the page scheme
 // answered from the asset table, and the command channel.
+#include <memory>
+
 #include "compat.hpp"
+#include "platform/detail/call_pieces.hpp"
 
 namespace platform::gtk {
 
@@ -12,5 +15,7 @@ void register_shell_schemes(GtkShell& shell);
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer shell);
 void on_channel_request(WebKitURISchemeRequest* request, gpointer shell);
+// The calls in pieces that one shell's channel is joining.
+std::shared_ptr<detail::CallPieces> new_channel_call_pieces();
 
 }  // namespace platform::gtk

@@ -9,6 +9,12 @@
   var KEY = '__WEBSHELL_INVOKE_KEY__';
   var BASE = '__WEBSHELL_CHANNEL_BASE__';
   var KEY_HEADER = 'webshell-invoke-key';
+  var PIECE_HEADER = 'webshell-call-piece';
+  // A JSON text longer than this (in UTF-16 code units) goes in pieces of
+  // this length, one request each: the engine hands every request to the
+  // shell on the thread that draws the windows, and one huge request would
+  // hold them all still.
+  var PIECE_UNITS = 1048576;
   // Everything a call touches is taken now, before the page's own scripts
   // run, and later called without a lookup that page code could redirect: a
   // setter or getter on a prototype, or a replaced global or method, would
@@ -25,6 +31,12 @@
   var toText = String;
   var isView = ArrayBuffer.isView;
   var ArrayBufferCtor = ArrayBuffer;
+  var sliceText = String.prototype.slice;
+  var codeAt = String.prototype.charCodeAt;
+  var getRandomValues = Crypto.prototype.getRandomValues;
+  var cryptoObj = window.crypto;
+  var Uint32ArrayCtor = Uint32Array;
+  var numberToString = Number.prototype.toString;
   var listeners = new Map();
   var nextId = 1;
 
@@ -32,36 +44,88 @@
     return value instanceof ArrayBufferCtor || isView(value);
   }
 
+  // Objects without a prototype, written as literals: neither building
+  // them nor the engine's reading of them runs any page code.
+  function post(url, type, body, piece) {
+    var headers = { __proto__: null, 'Content-Type': type, [KEY_HEADER]: KEY };
+    if (piece !== undefined) {
+      headers[PIECE_HEADER] = piece;
+    }
+    var init = { __proto__: null, method: 'POST', headers: headers, body: body };
+    return apply(fetchFn, window, [url, init]);
+  }
+
+  // Calls `done(ok, text)` with the answer of a request.
+  function answered(sent, done, reject) {
+    apply(then, sent, [
+      function (response) {
+        var ok = apply(responseOk, response, []);
+        apply(then, apply(responseText, response, []), [
+          function (text) {
+            done(ok, text);
+          },
+          reject,
+        ]);
+      },
+      reject,
+    ]);
+  }
+
+  function callId() {
+    var words = apply(getRandomValues, cryptoObj, [new Uint32ArrayCtor(2)]);
+    return apply(numberToString, words[0], [36]) + apply(numberToString, words[1], [36]);
+  }
+
   function invoke(cmd, args) {
     var url = BASE + encode(toText(cmd));
     var bytes = isBytes(args);
     var body = bytes ? args : stringify(args === undefined ? {} : args);
+    var type = bytes ? 'application/octet-stream' : 'application/json';
     return new PromiseCtor(function (resolve, reject) {
-      // Objects without a prototype, written as literals: neither building
-      // them nor the engine's reading of them runs any page code.
-      var headers = {
-        __proto__: null,
-        'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
-        [KEY_HEADER]: KEY,
-      };
-      var init = { __proto__: null, method: 'POST', headers: headers, body: body };
-      var sent = apply(fetchFn, window, [url, init]);
-      apply(then, sent, [
-        function (response) {
-          var ok = apply(responseOk, response, []);
-          apply(then, apply(responseText, response, []), [
-            function (text) {
-              if (!ok) {
-                reject(text);
-                return;
-              }
-              resolve(text === '' ? null : parse(text));
-            },
-            reject,
-          ]);
-        },
-        reject,
-      ]);
+      function settle(ok, text) {
+        if (!ok) {
+          reject(text);
+          return;
+        }
+        resolve(text === '' ? null : parse(text));
+      }
+      if (bytes || typeof body !== 'string' || body.length <= PIECE_UNITS) {
+        answered(post(url, type, body), settle, reject);
+        return;
+      }
+      // The text is cut, not its bytes, so that the engine encodes each piece
+      // straight into its request; a cut never parts a surrogate pair, so the
+      // pieces' UTF-8 joined is the whole text's.
+      function cutAfter(start) {
+        var end = start + PIECE_UNITS;
+        if (end >= body.length) {
+          return body.length;
+        }
+        var unit = apply(codeAt, body, [end - 1]);
+        return unit >= 0xd800 && unit <= 0xdbff ? end + 1 : end;
+      }
+      var count = 0;
+      for (var at = 0; at < body.length; at = cutAfter(at)) {
+        count += 1;
+      }
+      // One piece after the other: each is checked like a whole call, and
+      // the last one is answered with the call's answer.
+      var id = callId();
+      function send(index, start) {
+        var end = cutAfter(start);
+        answered(
+          post(url, type, apply(sliceText, body, [start, end]), id + ' ' + index + ' ' + count),
+          function (ok, text) {
+            if (index + 1 === count || !ok) {
+              settle(ok, text);
+              return;
+            }
+            send(index + 1, end);
+          },
+          reject,
+        );
+      }
+      send(0, 0);
     });
   }
 

@@ -1,0 +1,71 @@
+#pragma once
+// Calls that come in pieces. The page script sends a large body as several
+// requests, each checked like a whole call, so that the engine never hands
+// the shell one huge request on its main thread; the pieces are joined here
+// in order, and the last one carries the call.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace platform::detail {
+
+// The request header that marks a piece: "<id> <index> <count>", the id of
+// 1 to 32 characters [0-9a-z], index < count <= `MAX_CALL_PIECES`.
+inline constexpr std::string_view CALL_PIECE_HEADER = "webshell-call-piece";
+inline constexpr std::size_t MAX_CALL_PIECES = 256;
+
+struct CallPiece {
+  std::string id;
+  std::size_t index = 0;
+  std::size_t count = 0;
+};
+
+// The header's piece, or none when it is not one.
+[[nodiscard]] std::optional<CallPiece> parse_call_piece(std::string_view header);
+
+struct CallPieceLimits {
+  std::size_t max_bytes = 0;            // of one call, all pieces together
+  std::size_t max_open_per_caller = 4;  // calls begun and not finished, per window
+  std::chrono::seconds idle_limit{60};  // a call whose next piece has not come by then is dropped
+  std::string too_large_text = "the call is too large";
+};
+
+// Thread-safe.
+class CallPieces {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit CallPieces(CallPieceLimits limits) : limits_(limits) {}
+
+  // Adds one piece of a call. `caller` names who may continue it (the window
+  // and the origin), `call` the command; a call is continued only by the same
+  // caller, command and id. Gives the whole body once the last piece has
+  // come, none before; an error ends the call (its pieces are let go).
+  Result<std::optional<std::vector<std::uint8_t>>> add(std::string_view caller, std::string_view call,
+                                                       const CallPiece& piece, std::vector<std::uint8_t> bytes,
+                                                       Clock::time_point now = Clock::now());
+  [[nodiscard]] std::size_t open_calls() const;
+
+ private:
+  struct Open {
+    std::string caller;
+    std::vector<std::uint8_t> body;
+    std::size_t next = 0;
+    std::size_t count = 0;
+    Clock::time_point last;
+  };
+  void drop_idle(Clock::time_point now);
+
+  const CallPieceLimits limits_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Open, std::less<>> open_;  // by caller, command and id
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,111 @@
+#include "platform/detail/call_pieces.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/ascii.hpp"
+
+namespace platform::detail {
+
+namespace {
+
+std::optional<std::size_t> decimal(std::string_view text) {
+  std::size_t value = 0;
+  if (text.empty() || text.size() > 4 || (text.size() > 1 && text[0] == '0')) {
+    return std::nullopt;
+  }
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string key_of(std::string_view caller, std::string_view call, std::string_view id) {
+  std::string key;
+  key.reserve(caller.size() + call.size() + id.size() + 2);
+  key.append(caller).append(1, '\0').append(call).append(1, '\0').append(id);
+  return key;
+}
+
+}  // namespace
+
+std::optional<CallPiece> parse_call_piece(std::string_view header) {
+  const std::size_t first = header.find(' ');
+  const std::size_t second = first == std::string_view::npos ? first : header.find(' ', first + 1);
+  if (second == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view id = header.substr(0, first);
+  if (id.empty() || id.size() > 32 ||
+      !std::all_of(id.begin(), id.end(), [](char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z'); })) {
+    return std::nullopt;
+  }
+  auto index = decimal(header.substr(first + 1, second - first - 1));
+  auto count = decimal(header.substr(second + 1));
+  if (!index || !count || *count == 0 || *count > MAX_CALL_PIECES || *index >= *count) {
+    return std::nullopt;
+  }
+  return CallPiece{std::string(id), *index, *count};
+}
+
+void CallPieces::drop_idle(Clock::time_point now) {
+  std::erase_if(open_, [&](const auto& entry) { return now - entry.second.last > limits_.idle_limit; });
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> CallPieces::add(std::string_view caller, std::string_view call,
+                                                                 const CallPiece& piece,
+                                                                 std::vector<std::uint8_t> bytes,
+                                                                 Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  drop_idle(now);
+  const std::string key = key_of(caller, call, piece.id);
+  auto found = open_.find(key);
+  if (found == open_.end()) {
+    if (piece.index != 0) {
+      return fail("a piece of a call that was not begun, or was dropped");
+    }
+    if (piece.count == 1) {
+      if (bytes.size() > limits_.max_bytes) {
+        return fail(limits_.too_large_text);
+      }
+      return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
+    }
+    const auto begun =
+        std::count_if(open_.begin(), open_.end(), [&](const auto& entry) { return entry.second.caller == caller; });
+    if (static_cast<std::size_t>(begun) >= limits_.max_open_per_caller) {
+      return fail("too many calls in pieces at once");
+    }
+    found = open_.emplace(key, Open{std::string(caller), {}, 0, piece.count, now}).first;
+  }
+  Open& open = found->second;
+  if (piece.index != open.next || piece.count != open.count) {
+    open_.erase(found);
+    return fail("a piece of the call came out of order");
+  }
+  if (open.body.size() + bytes.size() > limits_.max_bytes) {
+    open_.erase(found);
+    return fail(limits_.too_large_text);
+  }
+  if (open.body.empty()) {
+    // Pieces but the last are cut alike, so their sizes are near one
+    // another: room for all at once, so that joining seldom moves what is
+    // already held.
+    open.body.reserve(std::min(limits_.max_bytes, bytes.size() * open.count));
+  }
+  open.body.insert(open.body.end(), bytes.begin(), bytes.end());
+  open.last = now;
+  if (++open.next < open.count) {
+    return std::optional<std::vector<std::uint8_t>>();
+  }
+  std::vector<std::uint8_t> whole = std::move(open.body);
+  open_.erase(found);
+  return std::optional<std::vector<std::uint8_t>>(std::move(whole));
+}
+
+std::size_t CallPieces::open_calls() const {
+  std::lock_guard lock(mutex_);
+  return open_.size();
+}
+
+}  // namespace platform::detail
