@@ -21,10 +21,10 @@ std::optional<std::size_t> decimal(std::string_view text) {
   return value;
 }
 
-std::string key_of(std::string_view caller, std::string_view call, std::string_view id) {
+std::string key_of(std::string_view window, std::string_view origin, std::string_view call, std::string_view id) {
   std::string key;
-  key.reserve(caller.size() + call.size() + id.size() + 2);
-  key.append(caller).append(1, '\0').append(call).append(1, '\0').append(id);
+  key.reserve(window.size() + origin.size() + call.size() + id.size() + 3);
+  key.append(window).append(1, '\0').append(origin).append(1, '\0').append(call).append(1, '\0').append(id);
   return key;
 }
 
@@ -53,13 +53,13 @@ void CallPieces::drop_idle(Clock::time_point now) {
   std::erase_if(open_, [&](const auto& entry) { return now - entry.second.last > limits_.idle_limit; });
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> CallPieces::add(std::string_view caller, std::string_view call,
-                                                                 const CallPiece& piece,
+Result<std::optional<std::vector<std::uint8_t>>> CallPieces::add(std::string_view window, std::string_view origin,
+                                                                 std::string_view call, const CallPiece& piece,
                                                                  std::vector<std::uint8_t> bytes,
                                                                  Clock::time_point now) {
   std::lock_guard lock(mutex_);
   drop_idle(now);
-  const std::string key = key_of(caller, call, piece.id);
+  const std::string key = key_of(window, origin, call, piece.id);
   auto found = open_.find(key);
   if (found == open_.end()) {
     if (piece.index != 0) {
@@ -72,11 +72,11 @@ Result<std::optional<std::vector<std::uint8_t>>> CallPieces::add(std::string_vie
       return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
     }
     const auto begun =
-        std::count_if(open_.begin(), open_.end(), [&](const auto& entry) { return entry.second.caller == caller; });
-    if (static_cast<std::size_t>(begun) >= limits_.max_open_per_caller) {
+        std::count_if(open_.begin(), open_.end(), [&](const auto& entry) { return entry.second.window == window; });
+    if (static_cast<std::size_t>(begun) >= limits_.max_open_per_window) {
       return fail("too many calls in pieces at once");
     }
-    found = open_.emplace(key, Open{std::string(caller), {}, 0, piece.count, now}).first;
+    found = open_.emplace(key, Open{std::string(window), {}, 0, piece.count, now}).first;
   }
   Open& open = found->second;
   if (piece.index != open.next || piece.count != open.count) {
@@ -101,6 +101,11 @@ Result<std::optional<std::vector<std::uint8_t>>> CallPieces::add(std::string_vie
   std::vector<std::uint8_t> whole = std::move(open.body);
   open_.erase(found);
   return std::optional<std::vector<std::uint8_t>>(std::move(whole));
+}
+
+void CallPieces::drop_window(std::string_view window) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(open_, [&](const auto& entry) { return entry.second.window == window; });
 }
 
 std::size_t CallPieces::open_calls() const {

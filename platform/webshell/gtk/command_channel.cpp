@@ -153,9 +153,6 @@ std::optional<std::string> read_rest(GInputStream* stream, std::vector<std::uint
   }
 }
 
-// Who may continue a call sent in pieces: the same window and origin.
-std::string caller_of(const BridgeCall& call) { return call.window_label + '\n' + call.origin; }
-
 // A large body, or a piece of a call: the check first, on the main thread, so
 // that a dropped or refused call costs nothing more; then the rest is read
 // (and a piece joined to those before it) and the whole parsed on the
@@ -186,8 +183,8 @@ void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
         }
       }
       if (pending->piece) {
-        auto whole =
-            pieces->add(caller_of(ready->call), ready->call.command_key, *pending->piece, std::move(ready->call.body));
+        auto whole = pieces->add(ready->call.window_label, ready->call.origin, ready->call.command_key, *pending->piece,
+                                 std::move(ready->call.body));
         if (!whole) {
           return fail(std::move(whole.error()));
         }

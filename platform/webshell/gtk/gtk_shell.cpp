@@ -417,6 +417,7 @@ void GtkShell::open_popup(std::string_view opener_label, const ParsedUrl& addres
 
 void GtkShell::window_destroyed(std::string_view label) {
   page_states_->release(label);
+  call_pieces_->drop_window(label);
   if (auto popup = popups_.find(label); popup != popups_.end()) {
     popups_.erase(popup);
   }

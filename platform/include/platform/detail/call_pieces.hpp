@@ -33,7 +33,7 @@ struct CallPiece {
 
 struct CallPieceLimits {
   std::size_t max_bytes = 0;            // of one call, all pieces together
-  std::size_t max_open_per_caller = 4;  // calls begun and not finished, per window
+  std::size_t max_open_per_window = 4;  // calls begun and not finished
   std::chrono::seconds idle_limit{60};  // a call whose next piece has not come by then is dropped
   std::string too_large_text = "the call is too large";
 };
@@ -44,18 +44,21 @@ class CallPieces {
   using Clock = std::chrono::steady_clock;
   explicit CallPieces(CallPieceLimits limits) : limits_(limits) {}
 
-  // Adds one piece of a call. `caller` names who may continue it (the window
-  // and the origin), `call` the command; a call is continued only by the same
-  // caller, command and id. Gives the whole body once the last piece has
-  // come, none before; an error ends the call (its pieces are let go).
-  Result<std::optional<std::vector<std::uint8_t>>> add(std::string_view caller, std::string_view call,
-                                                       const CallPiece& piece, std::vector<std::uint8_t> bytes,
+  // Adds one piece of a call from a page of `window` at `origin` to the
+  // command `call`; a call is continued only by the same window, origin,
+  // command and id. Gives the whole body once the last piece has come, none
+  // before; an error ends the call (its pieces are let go).
+  Result<std::optional<std::vector<std::uint8_t>>> add(std::string_view window, std::string_view origin,
+                                                       std::string_view call, const CallPiece& piece,
+                                                       std::vector<std::uint8_t> bytes,
                                                        Clock::time_point now = Clock::now());
+  // Lets go of the calls a window has begun: it is gone, and so are they.
+  void drop_window(std::string_view window);
   [[nodiscard]] std::size_t open_calls() const;
 
  private:
   struct Open {
-    std::string caller;
+    std::string window;
     std::vector<std::uint8_t> body;
     std::size_t next = 0;
     std::size_t count = 0;
@@ -65,7 +68,7 @@ class CallPieces {
 
   const CallPieceLimits limits_;
   mutable std::mutex mutex_;
-  std::map<std::string, Open, std::less<>> open_;  // by caller, command and id
+  std::map<std::string, Open, std::less<>> open_;  // by window, origin, command and id
 };
 
 }  // namespace platform::detail
