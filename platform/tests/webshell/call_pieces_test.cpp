@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -19,6 +23,15 @@ using Clock = CallPieces::Clock;
 constexpr std::string_view A = "https://app.exemplo";
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// What one piece came to: "kept" until the last, "call <body>" with the
+// whole call, or "error <text>".
+std::string outcome(const platform::Result<std::optional<std::vector<std::uint8_t>>>& got) {
+  if (!got) {
+    return "error " + got.error();
+  }
+  return *got ? "call " + std::string((*got)->begin(), (*got)->end()) : "kept";
+}
 
 CallPieceLimits limits() {
   return {.max_bytes = 10, .max_open_per_window = 2, .idle_limit = std::chrono::seconds(60), .too_large_text = "big"};
@@ -52,87 +65,72 @@ TEST(CallPieces, TheHeader) {
 
 TEST(CallPieces, JoinsInOrderAndLetsGo) {
   CallPieces pieces(limits());
-  auto first = pieces.add("main", A, "cmd", {"c1", 0, 3}, bytes("ab"));
-  ASSERT_TRUE(first && !*first);
-  auto second = pieces.add("main", A, "cmd", {"c1", 1, 3}, bytes("cd"));
-  ASSERT_TRUE(second && !*second);
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"c1", 0, 3}, bytes("ab"))), "kept");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"c1", 1, 3}, bytes("cd"))), "kept");
   EXPECT_EQ(pieces.open_calls(), 1u);
-  auto last = pieces.add("main", A, "cmd", {"c1", 2, 3}, bytes("e"));
-  ASSERT_TRUE(last && *last);
-  EXPECT_EQ(**last, bytes("abcde"));
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"c1", 2, 3}, bytes("e"))), "call abcde");
   EXPECT_EQ(pieces.open_calls(), 0u);
-
-  auto alone = pieces.add("main", A, "cmd", {"c2", 0, 1}, bytes("xyz"));
-  ASSERT_TRUE(alone && *alone);
-  EXPECT_EQ(**alone, bytes("xyz"));
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"c2", 0, 1}, bytes("xyz"))), "call xyz");
   EXPECT_EQ(pieces.open_calls(), 0u);
 }
 
 TEST(CallPieces, WhatEndsACall) {
   CallPieces pieces(limits());
+  const std::string unbegun = "error a piece of a call that was not begun, or was dropped";
   // Out of order: the call ends, and what follows finds nothing to continue.
-  ASSERT_TRUE(pieces.add("main", A, "cmd", {"o", 0, 3}, bytes("a")));
-  auto skipped = pieces.add("main", A, "cmd", {"o", 2, 3}, bytes("c"));
-  ASSERT_FALSE(skipped);
-  EXPECT_EQ(skipped.error(), "a piece of the call came out of order");
-  EXPECT_FALSE(pieces.add("main", A, "cmd", {"o", 1, 3}, bytes("b")));
-  EXPECT_EQ(pieces.open_calls(), 0u);
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"o", 0, 3}, bytes("a"))), "kept");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"o", 2, 3}, bytes("c"))),
+            "error a piece of the call came out of order");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"o", 1, 3}, bytes("b"))), unbegun);
 
   // Another count for the same call.
-  ASSERT_TRUE(pieces.add("main", A, "cmd", {"n", 0, 3}, bytes("a")));
-  EXPECT_FALSE(pieces.add("main", A, "cmd", {"n", 1, 4}, bytes("b")));
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"n", 0, 3}, bytes("a"))), "kept");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"n", 1, 4}, bytes("b"))),
+            "error a piece of the call came out of order");
 
   // Only the same window, origin and command continue a call.
-  ASSERT_TRUE(pieces.add("main", A, "cmd", {"k", 0, 2}, bytes("a")));
-  auto stranger = pieces.add("vendedor", A, "cmd", {"k", 1, 2}, bytes("X"));
-  ASSERT_FALSE(stranger);
-  EXPECT_EQ(stranger.error(), "a piece of a call that was not begun, or was dropped");
-  EXPECT_FALSE(pieces.add("main", A, "other", {"k", 1, 2}, bytes("X")));
-  EXPECT_FALSE(pieces.add("main", "https://outro.exemplo", "cmd", {"k", 1, 2}, bytes("X")));
-  auto own = pieces.add("main", A, "cmd", {"k", 1, 2}, bytes("b"));
-  ASSERT_TRUE(own && *own);
-  EXPECT_EQ(**own, bytes("ab"));
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"k", 0, 2}, bytes("a"))), "kept");
+  EXPECT_EQ(outcome(pieces.add("vendedor", A, "cmd", {"k", 1, 2}, bytes("X"))), unbegun);
+  EXPECT_EQ(outcome(pieces.add("main", A, "other", {"k", 1, 2}, bytes("X"))), unbegun);
+  EXPECT_EQ(outcome(pieces.add("main", "https://outro.exemplo", "cmd", {"k", 1, 2}, bytes("X"))), unbegun);
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"k", 1, 2}, bytes("b"))), "call ab");
 
   // Larger than the limit, in pieces or whole.
-  ASSERT_TRUE(pieces.add("main", A, "cmd", {"s", 0, 2}, bytes("123456")));
-  auto big = pieces.add("main", A, "cmd", {"s", 1, 2}, bytes("78901"));
-  ASSERT_FALSE(big);
-  EXPECT_EQ(big.error(), "big");
-  EXPECT_FALSE(pieces.add("main", A, "cmd", {"w", 0, 1}, bytes("12345678901")));
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"s", 0, 2}, bytes("123456"))), "kept");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"s", 1, 2}, bytes("78901"))), "error big");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"w", 0, 1}, bytes("12345678901"))), "error big");
   EXPECT_EQ(pieces.open_calls(), 0u);
 }
 
 TEST(CallPieces, OpenCallsPerWindowAndIdleness) {
   CallPieces pieces(limits());
   const Clock::time_point start = Clock::now();
-  ASSERT_TRUE(pieces.add("main", A, "cmd", {"a", 0, 2}, bytes("x"), start));
-  ASSERT_TRUE(pieces.add("main", A, "cmd", {"b", 0, 3}, bytes("x"), start));
-  auto third = pieces.add("main", A, "cmd", {"c", 0, 2}, bytes("x"), start);
-  ASSERT_FALSE(third);
-  EXPECT_EQ(third.error(), "too many calls in pieces at once");
-  EXPECT_FALSE(pieces.add("main", "https://outro.exemplo", "cmd", {"d", 0, 2}, bytes("x"), start));
-  EXPECT_TRUE(pieces.add("vendedor", A, "cmd", {"c", 0, 2}, bytes("x"), start));  // another window's own count
+  const auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"a", 0, 2}, bytes("x"), at(0))), "kept");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"b", 0, 3}, bytes("x"), at(0))), "kept");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"c", 0, 2}, bytes("x"), at(0))),
+            "error too many calls in pieces at once");
+  EXPECT_EQ(outcome(pieces.add("main", "https://outro.exemplo", "cmd", {"d", 0, 2}, bytes("x"), at(0))),
+            "error too many calls in pieces at once");
+  EXPECT_EQ(outcome(pieces.add("vendedor", A, "cmd", {"c", 0, 2}, bytes("x"), at(0))), "kept");  // its own count
 
   // A call whose next piece is late is dropped; the one kept busy goes on.
-  ASSERT_TRUE(pieces.add("main", A, "cmd", {"b", 1, 3}, bytes("y"), start + std::chrono::seconds(50)));
-  auto late = pieces.add("main", A, "cmd", {"a", 1, 2}, bytes("y"), start + std::chrono::seconds(61));
-  ASSERT_FALSE(late);
-  auto busy = pieces.add("main", A, "cmd", {"b", 2, 3}, bytes("z"), start + std::chrono::seconds(61));
-  ASSERT_TRUE(busy && *busy);
-  EXPECT_EQ(**busy, bytes("xyz"));
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"b", 1, 3}, bytes("y"), at(50))), "kept");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"a", 1, 2}, bytes("y"), at(61))),
+            "error a piece of a call that was not begun, or was dropped");
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"b", 2, 3}, bytes("z"), at(61))), "call xyz");
   EXPECT_EQ(pieces.open_calls(), 0u);
 }
 
 TEST(CallPieces, AClosedWindowsCallsAreLetGo) {
   CallPieces pieces(limits());
-  ASSERT_TRUE(pieces.add("main", A, "cmd", {"a", 0, 2}, bytes("x")));
-  ASSERT_TRUE(pieces.add("vendedor", A, "cmd", {"a", 0, 2}, bytes("x")));
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"a", 0, 2}, bytes("x"))), "kept");
+  EXPECT_EQ(outcome(pieces.add("vendedor", A, "cmd", {"a", 0, 2}, bytes("x"))), "kept");
   pieces.drop_window("main");
   EXPECT_EQ(pieces.open_calls(), 1u);
-  EXPECT_FALSE(pieces.add("main", A, "cmd", {"a", 1, 2}, bytes("y")));
-  auto other = pieces.add("vendedor", A, "cmd", {"a", 1, 2}, bytes("y"));
-  ASSERT_TRUE(other && *other);
-  EXPECT_EQ(**other, bytes("xy"));
+  EXPECT_EQ(outcome(pieces.add("main", A, "cmd", {"a", 1, 2}, bytes("y"))),
+            "error a piece of a call that was not begun, or was dropped");
+  EXPECT_EQ(outcome(pieces.add("vendedor", A, "cmd", {"a", 1, 2}, bytes("y"))), "call xy");
 }
 
 }  // namespace
