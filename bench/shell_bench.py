@@ -94,7 +94,7 @@ addEventListener('load', async () => {
   const job = {impressora: 'PRINTER', dados, titulo: 'bench'};
   // The engine's upload of the same JSON text in one request: posted without
   // the key, so the channel drops it once it has it (a long text from
-  // core.invoke goes in pieces). And the same bytes as one call the access
+  // core.invoke goes in segments). And the same bytes as one call the access
   // list refuses, answered in full; the engine copies bytes faster than it
   // encodes a text.
   const uploadText = () => fetch('webshell-ipc://localhost/REFUSED', {method: 'POST',

@@ -101,8 +101,8 @@ call_bodies = [
 for i, sample in enumerate(call_bodies):
     write("fuzz_call_json", "c%02d" % i, sample)
 
-# Piece headers, then pieces: each a few bytes of choices and a short body.
-pieces = ["a1 0 3", "z 2 3", "q 255 256", "a 00 2", "a 0 257", " a 0 1", "a" * 33 + " 0 2", "A 0 2"]
-for i, sample in enumerate(pieces):
-    write("fuzz_call_pieces", "h%02d" % i, field(sample) + "\x01\x00\x00\x00\x00\x02\x00" + field("{\"da") +
+# Segment headers, then segments: each a few bytes of choices and a short body.
+segments = ["a1 0 3", "z 2 3", "q 255 256", "a 00 2", "a 0 257", " a 0 1", "a" * 33 + " 0 2", "A 0 2"]
+for i, sample in enumerate(segments):
+    write("fuzz_call_segments", "h%02d" % i, field(sample) + "\x01\x00\x00\x00\x00\x02\x00" + field("{\"da") +
           "\x01\x00\x00\x00\x00\x02\x01" + field("dos\"}"))

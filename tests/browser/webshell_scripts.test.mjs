@@ -49,7 +49,7 @@ let server;
 let origin;
 // Calls that reached the stand-in channel, and how it answers them.
 let calls;
-let pieces;
+let segments;
 let answers;
 
 const PAGE = `<!doctype html><html><head><title>p</title></head><body>
@@ -78,13 +78,13 @@ before(async () => {
         const key = request.headers['webshell-invoke-key'];
         const type = request.headers['content-type'];
         let answer = answers[command] ?? { status: 200, body: 'null' };
-        // A piece of a call, as the channel joins them: the call is the
-        // joined body, once its last piece has come.
-        const piece = request.headers['webshell-call-piece'];
-        if (piece !== undefined) {
-          const [id, index, count] = piece.split(' ');
-          pieces.push({ command, key, type, piece, body });
-          const before = pieces.filter((p) => p.piece.split(' ')[0] === id).map((p) => p.body);
+        // A segment of a call, as the channel joins them: the call is the
+        // joined body, once its last segment has come.
+        const segment = request.headers['webshell-call-segment'];
+        if (segment !== undefined) {
+          const [id, index, count] = segment.split(' ');
+          segments.push({ command, key, type, segment, body });
+          const before = segments.filter((p) => p.segment.split(' ')[0] === id).map((p) => p.body);
           if (Number(index) + 1 < Number(count)) {
             if (typeof answer === 'function' || answer.status === 200) answer = { status: 200, body: 'null' };
             response.writeHead(answer.status, { 'content-type': 'text/plain; charset=utf-8' });
@@ -143,7 +143,7 @@ after(async () => {
 
 beforeEach(() => {
   calls = [];
-  pieces = [];
+  segments = [];
   answers = {};
   waiting = [];
 });
@@ -231,14 +231,14 @@ describe('core.invoke', () => {
     assert.deepEqual([...calls[0].body], [0x1b, 0x40, 0, 255]);
   });
 
-  // The page script's piece: this many UTF-16 code units of the JSON text.
+  // The page script's segment: this many UTF-16 code units of the JSON text.
   const UNITS = 1048576;
 
-  test('a long JSON text goes in pieces that join to the call, never parting a surrogate pair', async (t) => {
+  test('a long JSON text goes in segments that join to the call, never parting a surrogate pair', async (t) => {
     const { page } = await openPage(t);
     answers.imprimir_termica = { status: 200, body: '7' };
     // '{"dados":"' is 10 units: the emoji's high surrogate is the last unit
-    // of the first cut, so that piece takes its low one too.
+    // of the first cut, so that segment takes its low one too.
     const build = (units) => ({ dados: 'A'.repeat(units - 11) + '\u{1F600}' + '\u00e9'.repeat(units) + 'B'.repeat(5) });
     const text = JSON.stringify(build(UNITS));
     const result = await page.evaluate(
@@ -248,25 +248,25 @@ describe('core.invoke', () => {
     assert.equal(result, 7);
     const cuts = [0, UNITS + 1, 2 * UNITS + 1, text.length];
     const count = cuts.length - 1;
-    assert.equal(pieces.length, count);
-    const id = pieces[0].piece.split(' ')[0];
+    assert.equal(segments.length, count);
+    const id = segments[0].segment.split(' ')[0];
     assert.match(id, /^[0-9a-z]{1,32}$/);
-    pieces.forEach((piece, index) => {
-      assert.equal(piece.piece, `${id} ${index} ${count}`);
-      assert.equal(piece.key, KEY);
-      assert.equal(piece.type, 'application/json');
-      assert.equal(piece.body.toString('utf8'), text.slice(cuts[index], cuts[index + 1]));
+    segments.forEach((segment, index) => {
+      assert.equal(segment.segment, `${id} ${index} ${count}`);
+      assert.equal(segment.key, KEY);
+      assert.equal(segment.type, 'application/json');
+      assert.equal(segment.body.toString('utf8'), text.slice(cuts[index], cuts[index + 1]));
     });
     assert.equal(calls.length, 1);
     assert.ok(calls[0].body.equals(Buffer.from(text, 'utf8')));
     // Each call has its own id.
-    pieces = [];
+    segments = [];
     await page.evaluate(() => window.__WEBSHELL__.core.invoke('imprimir_termica', { dados: 'A'.repeat(1_100_000) }));
-    assert.equal(pieces.length, 2);
-    assert.notEqual(pieces[0].piece.split(' ')[0], id);
+    assert.equal(segments.length, 2);
+    assert.notEqual(segments[0].segment.split(' ')[0], id);
   });
 
-  test('a refused piece ends the call with its text; a text of one piece and bytes go whole', async (t) => {
+  test('a refused segment ends the call with its text; a text of one segment and bytes go whole', async (t) => {
     const { page } = await openPage(t);
     answers.imprimir_termica = { status: 400, body: 'Command imprimir_termica not allowed by ACL' };
     const refused = await page.evaluate((units) =>
@@ -277,10 +277,10 @@ describe('core.invoke', () => {
       UNITS,
     );
     assert.equal(refused, 'Command imprimir_termica not allowed by ACL');
-    assert.equal(pieces.length, 1);
+    assert.equal(segments.length, 1);
     assert.equal(calls.length, 0);
     answers.imprimir_termica = { status: 200, body: 'null' };
-    // '{"dados":""}' is 12 units: the second text is exactly one piece long.
+    // '{"dados":""}' is 12 units: the second text is exactly one segment long.
     await page.evaluate(async (units) => {
       const core = window.__WEBSHELL__.core;
       await core.invoke('imprimir_termica', { dados: 'A'.repeat(80_000) });
@@ -291,7 +291,7 @@ describe('core.invoke', () => {
       calls.map((c) => c.body.length),
       [80_000 + 12, UNITS, 3 * UNITS],
     );
-    assert.equal(pieces.length, 1);
+    assert.equal(segments.length, 1);
   });
 
   test('the global is hidden from enumeration and cannot be replaced', async (t) => {
@@ -338,7 +338,7 @@ const TRAPS = `(() => {
   const keep = (where, value) => seen.push({ where, value });
   const names = ['webshell-invoke-key', 'Content-Type', 'content-type', 'headers', 'method', 'body', 'signal',
     'mode', 'credentials', 'cache', 'redirect', 'referrer', 'referrerPolicy', 'integrity', 'keepalive', 'window',
-    'priority', 'duplex', 'toJSON', 'then', 'webshell-call-piece'];
+    'priority', 'duplex', 'toJSON', 'then', 'webshell-call-segment'];
   for (const name of names) {
     Object.defineProperty(Object.prototype, name, {
       configurable: true,

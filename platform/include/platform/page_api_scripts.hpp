@@ -15,8 +15,8 @@
 //   POST webshell-ipc://localhost/<encodeURIComponent(command key)>
 //   header `INVOKE_KEY_HEADER`: the key; body JSON ("application/json") or
 //   raw bytes ("application/octet-stream"); a JSON text longer than 1 Mi
-//   UTF-16 code units goes in pieces of that length, one request each with
-//   `detail::CALL_PIECE_HEADER`
+//   UTF-16 code units goes in segments of that length, one request each with
+//   `detail::CALL_SEGMENT_HEADER`
 // and settle with the JSON body of a 2xx answer, or reject with the text of
 // any other answer.
 #include <string>

@@ -1,5 +1,5 @@
 // Large calls in the real engine: a body past 64 KiB is read and parsed off
-// the main loop and its command still runs on the main thread; pieces of a
+// the main loop and its command still runs on the main thread; segments of a
 // call are joined in order, and out of order or unbegun ones refused; JSON
 // nested past the limit is refused with the argument error. The main loop's
 // longest stall during a 2 MiB print-sized call is written to the log (a
@@ -82,19 +82,19 @@ TEST(GtkLargeCall, ParsedOffTheMainLoopRunOnItAndDepthBounded) {
               headers: {'webshell-invoke-key': window.__chaveTeste, 'Content-Type': 'application/json'},
               body: '['.repeat(16 * 1024 * 1024)});
           await tell('fundo ' + r.status + ' ' + await r.text());
-        } else if (what === 'pedacos') {
-          const send = async (piece, body) => {
+        } else if (what === 'segmentos') {
+          const send = async (segment, body) => {
             const r = await fetch('webshell-ipc://localhost/tamanho', {method: 'POST', body,
                 headers: {'webshell-invoke-key': window.__chaveTeste, 'Content-Type': 'application/json',
-                          'webshell-call-piece': piece}});
+                          'webshell-call-segment': segment}});
             return r.status + ' ' + await r.text();
           };
           const out = [];
-          for (const [piece, body] of [['X 0 2', '{}'], ['p1 1 2', '{}'], ['p2 0 2', '{"dados":"ab'],
+          for (const [segment, body] of [['X 0 2', '{}'], ['p1 1 2', '{}'], ['p2 0 2', '{"dados":"ab'],
                                        ['p2 1 2', 'cdef"}'], ['p3 0 3', '{"da'], ['p3 2 3', 'x"}']]) {
-            out.push(await send(piece, body));
+            out.push(await send(segment, body));
           }
-          await tell('pedacos ' + out.join(' | '));
+          await tell('segmentos ' + out.join(' | '));
         } else if (what === 'limite') {
           await tell('limite ' + await core.invoke('tamanho', JSON.parse('['.repeat(127) + ']'.repeat(127))));
         }
@@ -159,11 +159,11 @@ TEST(GtkLargeCall, ParsedOffTheMainLoopRunOnItAndDepthBounded) {
     std::printf("main loop's longest stall during a %zu-byte call: %.1f ms\n", expected,
                 std::chrono::duration<double, std::milli>(meter.longest).count());
 
-    call("pedacos");
-    EXPECT_EQ(*server.wait_report("pedacos"),
-              "pedacos 400 the piece header of the call is malformed"
-              " | 400 a piece of a call that was not begun, or was dropped | 200 null | 200 6"
-              " | 200 null | 400 a piece of the call came out of order");
+    call("segmentos");
+    EXPECT_EQ(*server.wait_report("segmentos"),
+              "segmentos 400 the segment header of the call is malformed"
+              " | 400 a segment of a call that was not begun, or was dropped | 200 null | 200 6"
+              " | 200 null | 400 a segment of the call came out of order");
 
     call("limite");
     EXPECT_EQ(*server.wait_report("limite"), "limite 0");

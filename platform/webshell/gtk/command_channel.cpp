@@ -12,7 +12,7 @@
 #include "gtk_shell.hpp"
 #include "page_scheme.hpp"
 #include "platform/call_args.hpp"
-#include "platform/detail/call_pieces.hpp"
+#include "platform/detail/call_segments.hpp"
 #include "platform/shell_commands.hpp"
 #include "uri_scheme_reply.hpp"
 
@@ -74,8 +74,8 @@ class ChannelRequest {
 
   std::weak_ptr<GtkShell> shell_;
   GRef<GInputStream> body_stream;
-  BridgeCall call;                         // the body accumulates in call.body
-  std::optional<detail::CallPiece> piece;  // one piece of a call sent in several
+  BridgeCall call;                             // the body accumulates in call.body
+  std::optional<detail::CallSegment> segment;  // one segment of a call sent in several
 
  private:
   GRef<WebKitURISchemeRequest> request_;
@@ -153,10 +153,10 @@ std::optional<std::string> read_rest(GInputStream* stream, std::vector<std::uint
   }
 }
 
-// A large body, or a piece of a call: the check first, on the main thread, so
+// A large body, or a segment of a call: the check first, on the main thread, so
 // that a dropped or refused call costs nothing more; then the rest is read
-// (and a piece joined to those before it) and the whole parsed on the
-// blocking pool, and the command runs back on the main thread. A piece that
+// (and a segment joined to those before it) and the whole parsed on the
+// blocking pool, and the command runs back on the main thread. A segment that
 // is not the last is answered null once it is kept.
 void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
   auto taken = take_call(pending);
@@ -174,7 +174,7 @@ void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
   }
   auto ready = std::make_shared<AdmittedCall>(std::move(std::get<AdmittedCall>(admitted)));
   std::weak_ptr<GtkShell> weak = shell;
-  shell->spawn_blocking([weak, pending, ready, reply, pieces = shell->call_pieces()]() mutable {
+  shell->spawn_blocking([weak, pending, ready, reply, segments = shell->call_segments()]() mutable {
     bool kept = false;
     Result<CommandArgs> args = [&]() -> Result<CommandArgs> {
       if (pending->body_stream) {
@@ -182,9 +182,9 @@ void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
           return fail(std::move(*error));
         }
       }
-      if (pending->piece) {
-        auto whole = pieces->add(ready->call.window_label, ready->call.origin, ready->call.command_key, *pending->piece,
-                                 std::move(ready->call.body));
+      if (pending->segment) {
+        auto whole = segments->add(ready->call.window_label, ready->call.origin, ready->call.command_key,
+                                   *pending->segment, std::move(ready->call.body));
         if (!whole) {
           return fail(std::move(whole.error()));
         }
@@ -229,7 +229,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
     if (size == 0) {
       g_bytes_unref(bytes);
-      pending->piece ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
+      pending->segment ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
       return;
     }
     if (pending->call.body.size() + size > kMaxBodyBytes) {
@@ -239,7 +239,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     }
     pending->call.body.insert(pending->call.body.end(), chunk, chunk + size);
     g_bytes_unref(bytes);
-    if (pending->call.body.size() > kMainThreadBodyBytes || pending->piece) {
+    if (pending->call.body.size() > kMainThreadBodyBytes || pending->segment) {
       dispatch_large(std::move(pending));
       return;
     }
@@ -290,16 +290,17 @@ void accept(GtkShell& shell, WebKitURISchemeRequest* request) {
   if (const char* key = request_header(request, std::string(INVOKE_KEY_HEADER).c_str()); key != nullptr) {
     pending->call.invoke_key = std::string(key);
   }
-  if (const char* piece = request_header(request, std::string(detail::CALL_PIECE_HEADER).c_str()); piece != nullptr) {
-    pending->piece = detail::parse_call_piece(piece);
-    if (!pending->piece) {
-      pending->answer_text(400, "the piece header of the call is malformed");
+  if (const char* segment = request_header(request, std::string(detail::CALL_SEGMENT_HEADER).c_str());
+      segment != nullptr) {
+    pending->segment = detail::parse_call_segment(segment);
+    if (!pending->segment) {
+      pending->answer_text(400, "the segment header of the call is malformed");
       return;
     }
   }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) {
-    pending->piece ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
+    pending->segment ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
     return;
   }
   pending->body_stream = GRef<GInputStream>::adopt(body);
@@ -308,9 +309,9 @@ void accept(GtkShell& shell, WebKitURISchemeRequest* request) {
 
 }  // namespace
 
-std::shared_ptr<detail::CallPieces> new_channel_call_pieces() {
-  return std::make_shared<detail::CallPieces>(
-      detail::CallPieceLimits{.max_bytes = kMaxBodyBytes, .too_large_text = kTooLargeText});
+std::shared_ptr<detail::CallSegments> new_channel_call_segments() {
+  return std::make_shared<detail::CallSegments>(
+      detail::CallSegmentLimits{.max_bytes = kMaxBodyBytes, .too_large_text = kTooLargeText});
 }
 
 void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {

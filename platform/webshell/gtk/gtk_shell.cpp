@@ -69,7 +69,7 @@ std::shared_ptr<GtkShell> GtkShell::create(ShellConfig config, AppContext contex
 }
 
 GtkShell::GtkShell(ShellConfig config, AppContext context)
-    : config_(std::move(config)), context_(std::move(context)), call_pieces_(new_channel_call_pieces()) {
+    : config_(std::move(config)), context_(std::move(context)), call_segments_(new_channel_call_segments()) {
   // A second launch during this one's start can bring links before the
   // setup step listens for them; they wait, and reach it on the main loop.
   events_.keep_unheard(std::string(DEEP_LINK_EVENT_NAME), KEPT_DEEP_LINK_EVENTS,
@@ -417,7 +417,7 @@ void GtkShell::open_popup(std::string_view opener_label, const ParsedUrl& addres
 
 void GtkShell::window_destroyed(std::string_view label) {
   page_states_->release(label);
-  call_pieces_->drop_window(label);
+  call_segments_->drop_window(label);
   if (auto popup = popups_.find(label); popup != popups_.end()) {
     popups_.erase(popup);
   }

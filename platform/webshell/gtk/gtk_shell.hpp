@@ -18,7 +18,7 @@
 #include "main_thread.hpp"
 #include "platform/app_context.hpp"
 #include "platform/bridge.hpp"
-#include "platform/detail/call_pieces.hpp"
+#include "platform/detail/call_segments.hpp"
 #include "platform/detail/shell_core.hpp"
 #include "platform/detail/shell_services.hpp"
 #include "platform/event_bus.hpp"
@@ -74,8 +74,8 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   [[nodiscard]] const MainThread& main_thread() const { return main_; }
   [[nodiscard]] const AppContext& context() const { return context_; }
   [[nodiscard]] const Bridge& bridge() const { return *services_.bridge; }
-  // The channel's calls in pieces (thread-safe, shared with the pool's jobs).
-  [[nodiscard]] const std::shared_ptr<detail::CallPieces>& call_pieces() const { return call_pieces_; }
+  // The channel's calls in segments (thread-safe, shared with the pool's jobs).
+  [[nodiscard]] const std::shared_ptr<detail::CallSegments>& call_segments() const { return call_segments_; }
   [[nodiscard]] detail::UrlParser navigation_parser() const { return config_.navigation_parser; }
   [[nodiscard]] std::optional<std::string> label_of(WebKitWebView* view) const;
   void window_destroyed(std::string_view label);
@@ -109,7 +109,7 @@ class GtkShell final : public detail::ShellCore, public std::enable_shared_from_
   EventBus events_;
   std::unique_ptr<GtkAreas> areas_;
   std::shared_ptr<PageStates> page_states_ = std::make_shared<PageStates>();
-  std::shared_ptr<detail::CallPieces> call_pieces_;
+  std::shared_ptr<detail::CallSegments> call_segments_;
 
   std::mutex tasks_mutex_;
   std::unique_ptr<TaskRuntime> tasks_;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "compat.hpp"
-#include "platform/detail/call_pieces.hpp"
+#include "platform/detail/call_segments.hpp"
 
 namespace platform::gtk {
 
@@ -15,7 +15,7 @@ void register_shell_schemes(GtkShell& shell);
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer shell);
 void on_channel_request(WebKitURISchemeRequest* request, gpointer shell);
-// The calls in pieces that one shell's channel is joining.
-std::shared_ptr<detail::CallPieces> new_channel_call_pieces();
+// The calls in segments that one shell's channel is joining.
+std::shared_ptr<detail::CallSegments> new_channel_call_segments();
 
 }  // namespace platform::gtk

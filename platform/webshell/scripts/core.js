@@ -9,12 +9,12 @@
   var KEY = '__WEBSHELL_INVOKE_KEY__';
   var BASE = '__WEBSHELL_CHANNEL_BASE__';
   var KEY_HEADER = 'webshell-invoke-key';
-  var PIECE_HEADER = 'webshell-call-piece';
-  // A JSON text longer than this (in UTF-16 code units) goes in pieces of
+  var SEGMENT_HEADER = 'webshell-call-segment';
+  // A JSON text longer than this (in UTF-16 code units) goes in segments of
   // this length, one request each: the engine hands every request to the
   // shell on the thread that draws the windows, and one huge request would
   // hold them all still.
-  var PIECE_UNITS = 1048576;
+  var SEGMENT_UNITS = 1048576;
   // Everything a call touches is taken now, before the page's own scripts
   // run, and later called without a lookup that page code could redirect: a
   // setter or getter on a prototype, or a replaced global or method, would
@@ -46,10 +46,10 @@
 
   // Objects without a prototype, written as literals: neither building
   // them nor the engine's reading of them runs any page code.
-  function post(url, type, body, piece) {
+  function post(url, type, body, segment) {
     var headers = { __proto__: null, 'Content-Type': type, [KEY_HEADER]: KEY };
-    if (piece !== undefined) {
-      headers[PIECE_HEADER] = piece;
+    if (segment !== undefined) {
+      headers[SEGMENT_HEADER] = segment;
     }
     var init = { __proto__: null, method: 'POST', headers: headers, body: body };
     return apply(fetchFn, window, [url, init]);
@@ -89,15 +89,15 @@
         }
         resolve(text === '' ? null : parse(text));
       }
-      if (bytes || typeof body !== 'string' || body.length <= PIECE_UNITS) {
+      if (bytes || typeof body !== 'string' || body.length <= SEGMENT_UNITS) {
         answered(post(url, type, body), settle, reject);
         return;
       }
-      // The text is cut, not its bytes, so that the engine encodes each piece
+      // The text is cut, not its bytes, so that the engine encodes each segment
       // straight into its request; a cut never parts a surrogate pair, so the
-      // pieces' UTF-8 joined is the whole text's.
+      // segments' UTF-8 joined is the whole text's.
       function cutAfter(start) {
-        var end = start + PIECE_UNITS;
+        var end = start + SEGMENT_UNITS;
         if (end >= body.length) {
           return body.length;
         }
@@ -108,7 +108,7 @@
       for (var at = 0; at < body.length; at = cutAfter(at)) {
         count += 1;
       }
-      // One piece after the other: each is checked like a whole call, and
+      // One segment after the other: each is checked like a whole call, and
       // the last one is answered with the call's answer.
       var id = callId();
       function send(index, start) {

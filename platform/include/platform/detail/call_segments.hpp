@@ -1,7 +1,7 @@
 #pragma once
-// Calls that come in pieces. The page script sends a large body as several
+// Calls that come in segments. The page script sends a large body as several
 // requests, each checked like a whole call, so that the engine never hands
-// the shell one huge request on its main thread; the pieces are joined here
+// the shell one huge request on its main thread; the segments are joined here
 // in order, and the last one carries the call.
 #include <chrono>
 #include <cstddef>
@@ -17,39 +17,39 @@
 
 namespace platform::detail {
 
-// The request header that marks a piece: "<id> <index> <count>", the id of
-// 1 to 32 characters [0-9a-z], index < count <= `MAX_CALL_PIECES`.
-inline constexpr std::string_view CALL_PIECE_HEADER = "webshell-call-piece";
-inline constexpr std::size_t MAX_CALL_PIECES = 256;
+// The request header that marks a segment: "<id> <index> <count>", the id of
+// 1 to 32 characters [0-9a-z], index < count <= `MAX_CALL_SEGMENTS`.
+inline constexpr std::string_view CALL_SEGMENT_HEADER = "webshell-call-segment";
+inline constexpr std::size_t MAX_CALL_SEGMENTS = 256;
 
-struct CallPiece {
+struct CallSegment {
   std::string id;
   std::size_t index = 0;
   std::size_t count = 0;
 };
 
-// The header's piece, or none when it is not one.
-[[nodiscard]] std::optional<CallPiece> parse_call_piece(std::string_view header);
+// The header's segment, or none when it is not one.
+[[nodiscard]] std::optional<CallSegment> parse_call_segment(std::string_view header);
 
-struct CallPieceLimits {
-  std::size_t max_bytes = 0;            // of one call, all pieces together
+struct CallSegmentLimits {
+  std::size_t max_bytes = 0;            // of one call, all segments together
   std::size_t max_open_per_window = 4;  // calls begun and not finished
-  std::chrono::seconds idle_limit{60};  // a call whose next piece has not come by then is dropped
+  std::chrono::seconds idle_limit{60};  // a call whose next segment has not come by then is dropped
   std::string too_large_text = "the call is too large";
 };
 
 // Thread-safe.
-class CallPieces {
+class CallSegments {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit CallPieces(CallPieceLimits limits) : limits_(limits) {}
+  explicit CallSegments(CallSegmentLimits limits) : limits_(limits) {}
 
-  // Adds one piece of a call from a page of `window` at `origin` to the
+  // Adds one segment of a call from a page of `window` at `origin` to the
   // command `call`; a call is continued only by the same window, origin,
-  // command and id. Gives the whole body once the last piece has come, none
-  // before; an error ends the call (its pieces are let go).
+  // command and id. Gives the whole body once the last segment has come, none
+  // before; an error ends the call (its segments are let go).
   Result<std::optional<std::vector<std::uint8_t>>> add(std::string_view window, std::string_view origin,
-                                                       std::string_view call, const CallPiece& piece,
+                                                       std::string_view call, const CallSegment& segment,
                                                        std::vector<std::uint8_t> bytes,
                                                        Clock::time_point now = Clock::now());
   // Lets go of the calls a window has begun: it is gone, and so are they.
@@ -66,7 +66,7 @@ class CallPieces {
   };
   void drop_idle(Clock::time_point now);
 
-  const CallPieceLimits limits_;
+  const CallSegmentLimits limits_;
   mutable std::mutex mutex_;
   std::map<std::string, Open, std::less<>> open_;  // by window, origin, command and id
 };

@@ -1,4 +1,4 @@
-#include "platform/detail/call_pieces.hpp"
+#include "platform/detail/call_segments.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -30,7 +30,7 @@ std::string key_of(std::string_view window, std::string_view origin, std::string
 
 }  // namespace
 
-std::optional<CallPiece> parse_call_piece(std::string_view header) {
+std::optional<CallSegment> parse_call_segment(std::string_view header) {
   const std::size_t first = header.find(' ');
   const std::size_t second = first == std::string_view::npos ? first : header.find(' ', first + 1);
   if (second == std::string_view::npos) {
@@ -43,29 +43,29 @@ std::optional<CallPiece> parse_call_piece(std::string_view header) {
   }
   auto index = decimal(header.substr(first + 1, second - first - 1));
   auto count = decimal(header.substr(second + 1));
-  if (!index || !count || *count == 0 || *count > MAX_CALL_PIECES || *index >= *count) {
+  if (!index || !count || *count == 0 || *count > MAX_CALL_SEGMENTS || *index >= *count) {
     return std::nullopt;
   }
-  return CallPiece{std::string(id), *index, *count};
+  return CallSegment{std::string(id), *index, *count};
 }
 
-void CallPieces::drop_idle(Clock::time_point now) {
+void CallSegments::drop_idle(Clock::time_point now) {
   std::erase_if(open_, [&](const auto& entry) { return now - entry.second.last > limits_.idle_limit; });
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> CallPieces::add(std::string_view window, std::string_view origin,
-                                                                 std::string_view call, const CallPiece& piece,
-                                                                 std::vector<std::uint8_t> bytes,
-                                                                 Clock::time_point now) {
+Result<std::optional<std::vector<std::uint8_t>>> CallSegments::add(std::string_view window, std::string_view origin,
+                                                                   std::string_view call, const CallSegment& segment,
+                                                                   std::vector<std::uint8_t> bytes,
+                                                                   Clock::time_point now) {
   std::lock_guard lock(mutex_);
   drop_idle(now);
-  const std::string key = key_of(window, origin, call, piece.id);
+  const std::string key = key_of(window, origin, call, segment.id);
   auto found = open_.find(key);
   if (found == open_.end()) {
-    if (piece.index != 0) {
-      return fail("a piece of a call that was not begun, or was dropped");
+    if (segment.index != 0) {
+      return fail("a segment of a call that was not begun, or was dropped");
     }
-    if (piece.count == 1) {
+    if (segment.count == 1) {
       if (bytes.size() > limits_.max_bytes) {
         return fail(limits_.too_large_text);
       }
@@ -74,21 +74,21 @@ Result<std::optional<std::vector<std::uint8_t>>> CallPieces::add(std::string_vie
     const auto begun =
         std::count_if(open_.begin(), open_.end(), [&](const auto& entry) { return entry.second.window == window; });
     if (static_cast<std::size_t>(begun) >= limits_.max_open_per_window) {
-      return fail("too many calls in pieces at once");
+      return fail("too many calls in segments at once");
     }
-    found = open_.emplace(key, Open{std::string(window), {}, 0, piece.count, now}).first;
+    found = open_.emplace(key, Open{std::string(window), {}, 0, segment.count, now}).first;
   }
   Open& open = found->second;
-  if (piece.index != open.next || piece.count != open.count) {
+  if (segment.index != open.next || segment.count != open.count) {
     open_.erase(found);
-    return fail("a piece of the call came out of order");
+    return fail("a segment of the call came out of order");
   }
   if (open.body.size() + bytes.size() > limits_.max_bytes) {
     open_.erase(found);
     return fail(limits_.too_large_text);
   }
   if (open.body.empty()) {
-    // Pieces but the last are cut alike, so their sizes are near one
+    // Segments but the last are cut alike, so their sizes are near one
     // another: room for all at once, so that joining seldom moves what is
     // already held.
     open.body.reserve(std::min(limits_.max_bytes, bytes.size() * open.count));
@@ -103,12 +103,12 @@ Result<std::optional<std::vector<std::uint8_t>>> CallPieces::add(std::string_vie
   return std::optional<std::vector<std::uint8_t>>(std::move(whole));
 }
 
-void CallPieces::drop_window(std::string_view window) {
+void CallSegments::drop_window(std::string_view window) {
   std::lock_guard lock(mutex_);
   std::erase_if(open_, [&](const auto& entry) { return entry.second.window == window; });
 }
 
-std::size_t CallPieces::open_calls() const {
+std::size_t CallSegments::open_calls() const {
   std::lock_guard lock(mutex_);
   return open_.size();
 }
