@@ -23,8 +23,9 @@ gives the median of the rounds with their spread (min-max) beside it.
              a private spooler, against `lp` on the same bytes plus the
              engine's upload of the same JSON text in one request (posted
              without the key, which the channel drops once it has it; beside
-             it, the same bytes as one refused call); and the main loop's longest stall during that print: the longest wait
-             for the window's answer to a window manager's ping
+             it, the same bytes as one refused call); and the main loop's
+             longest stall during that print: the longest wait for the
+             window's answer to a window manager's ping
              (_NET_WM_PING, answered from the main loop), sent about once a
              millisecond by bench/wm_ping_probe from outside the process, so
              that the page's own work (building the body) is not counted
@@ -439,9 +440,9 @@ def inside(args):
                     continue
                 lp = median([time_lp(data_file, os.environ) for _ in range(len(got["print"]))])
                 page, upload = median(got["print"]), median(got["upload"])
+                bytes_upload = median(got["bytesUpload"])
                 prints.append(page)
                 lps.append(lp)
-                bytes_upload = median(got["bytesUpload"])
                 uploads.append(upload)
                 bytes_uploads.append(bytes_upload)
                 vs_upload.append(page / (lp + upload))

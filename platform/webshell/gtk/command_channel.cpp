@@ -153,11 +153,33 @@ std::optional<std::string> read_rest(GInputStream* stream, std::vector<std::uint
   }
 }
 
-// A large body, or a segment of a call: the check first, on the main thread, so
-// that a dropped or refused call costs nothing more; then the rest is read
-// (and a segment joined to those before it) and the whole parsed on the
-// blocking pool, and the command runs back on the main thread. A segment that
-// is not the last is answered null once it is kept.
+// The arguments of a large body or of a segment, on a pool thread: the rest
+// of the body read, a segment joined to those before it, and the whole
+// parsed. None while the call's later segments are still to come.
+std::optional<Result<CommandArgs>> pooled_args(ChannelRequest& pending, BridgeCall& call,
+                                               detail::CallSegments& segments) {
+  if (pending.body_stream) {
+    if (auto error = read_rest(pending.body_stream.get(), call.body)) {
+      return fail(std::move(*error));
+    }
+  }
+  if (pending.segment) {
+    auto whole = segments.add(call.window_label, call.origin, call.command_key, *pending.segment, std::move(call.body));
+    if (!whole) {
+      return fail(std::move(whole.error()));
+    }
+    if (!*whole) {
+      return std::nullopt;
+    }
+    call.body = std::move(**whole);
+  }
+  return call_args_from_body(call.content_type, std::move(call.body));
+}
+
+// A large body, or a segment of a call: the check first, on the main thread,
+// so that a dropped or refused call costs nothing more; then the arguments
+// are made on the blocking pool, and the command runs back on the main
+// thread. A segment that is not the last is answered null once it is kept.
 void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
   auto taken = take_call(pending);
   if (!taken) {
@@ -175,33 +197,13 @@ void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
   auto ready = std::make_shared<AdmittedCall>(std::move(std::get<AdmittedCall>(admitted)));
   std::weak_ptr<GtkShell> weak = shell;
   shell->spawn_blocking([weak, pending, ready, reply, segments = shell->call_segments()]() mutable {
-    bool kept = false;
-    Result<CommandArgs> args = [&]() -> Result<CommandArgs> {
-      if (pending->body_stream) {
-        if (auto error = read_rest(pending->body_stream.get(), ready->call.body)) {
-          return fail(std::move(*error));
-        }
-      }
-      if (pending->segment) {
-        auto whole = segments->add(ready->call.window_label, ready->call.origin, ready->call.command_key,
-                                   *pending->segment, std::move(ready->call.body));
-        if (!whole) {
-          return fail(std::move(whole.error()));
-        }
-        if (!*whole) {
-          kept = true;
-          return CommandArgs{};
-        }
-        ready->call.body = std::move(**whole);
-      }
-      return call_args_from_body(ready->call.content_type, std::move(ready->call.body));
-    }();
+    auto args = pooled_args(*pending, ready->call, *segments);
     pending->body_stream.reset();
-    if (kept) {
+    if (!args) {
       reply.send(CommandReply(nullptr));
       return;
     }
-    auto parsed = std::make_shared<Result<CommandArgs>>(std::move(args));
+    auto parsed = std::make_shared<Result<CommandArgs>>(std::move(*args));
     if (auto alive = weak.lock()) {
       alive->main_thread().post([weak, ready, parsed, reply]() mutable {
         if (auto shell = weak.lock()) {
@@ -210,6 +212,12 @@ void dispatch_large(std::shared_ptr<ChannelRequest> pending) {
       });
     }
   });
+}
+
+// The whole body is read: a segment is joined on the pool, as a large body
+// is parsed there.
+void dispatch_read(std::shared_ptr<ChannelRequest> pending) {
+  pending->segment ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
 }
 
 void read_more(std::shared_ptr<ChannelRequest> pending);
@@ -229,7 +237,7 @@ void on_body_chunk(GObject* source, GAsyncResult* result, gpointer data) {
     const auto* chunk = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
     if (size == 0) {
       g_bytes_unref(bytes);
-      pending->segment ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
+      dispatch_read(std::move(pending));
       return;
     }
     if (pending->call.body.size() + size > kMaxBodyBytes) {
@@ -300,7 +308,7 @@ void accept(GtkShell& shell, WebKitURISchemeRequest* request) {
   }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) {
-    pending->segment ? dispatch_large(std::move(pending)) : dispatch(std::move(pending));
+    dispatch_read(std::move(pending));
     return;
   }
   pending->body_stream = GRef<GInputStream>::adopt(body);
